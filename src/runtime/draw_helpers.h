@@ -1,0 +1,19 @@
+// Helpers several scenes share: the fade-down pass, points on a circle, and the saturating
+// additive bitmap draw. All of them work on back_buffer.
+#pragma once
+
+#include <allegro.h>
+
+#include <cstdint>
+
+// Lowers every non-zero pixel of back_buffer in [x1, x2) x [y1, y2) by one, clipped to the screen.
+void decay_area(int16_t x1, int16_t y1, int16_t x2, int16_t y2);
+
+// Offset of a point on a circle: angle in degrees, 0 straight up, growing clockwise on screen;
+// the distance from the centre is radius / divisor, the divisor never below the float 0.1.
+int32_t orbit_x(int32_t angle, int32_t radius, float divisor);
+int32_t orbit_y(int32_t angle, int32_t radius, float divisor);
+
+// Adds an 8-bit bitmap into back_buffer with its top-left corner at (x, y), saturating at 255,
+// clipped on all four sides.
+void add_bitmap(BITMAP *source, int16_t x, int16_t y);
