@@ -4,8 +4,6 @@
 
 #include <cstdlib>
 
-char music_error_text[music_error_size];
-
 namespace {
 
 void *keep_object_bytes(PACKFILE *f, long size) {
