@@ -1,0 +1,77 @@
+// The finale: two bitmaps swinging in the outer bands over fading trails, a scrolling
+// stencil strip in the middle band, the fade to black and silence, and the end.
+#include "scenes.h"
+
+#include "degrees.h"
+#include "demo_shutdown.h"
+#include "demo_state.h"
+#include "display.h"
+#include "draw_helpers.h"
+
+#include <cmath>
+#include <cstdint>
+
+namespace {
+
+constexpr int strip_width_read = 3500;  // columns of entry 2 the strip may read
+constexpr int stencil_columns = 256;    // screen columns painted with their own index
+constexpr int strip_rows = 80;
+constexpr int middle_band_top = 80;
+
+void final_fade() {
+  int32_t t = current_tick();
+  if (t <= 19700 || palette_stage > 7) return;
+  int k = (t - 19700) / 10;
+  if (k > 64) shutdown_demo();
+  display_set_volume(static_cast<int>(255 - k / 64.0 * 255), -1);
+  PALETTE blend;
+  fade_interpolate(data_palette(13), black_palette, blend, k, 0, 255);
+  display_set_palette(blend);
+}
+
+int swing_x(int32_t angle) { return static_cast<int>(std::sin(degrees_to_radians(angle)) * 130 + 160 - 25); }
+
+void swinging_bitmaps(int32_t t) {
+  if (pace_counter(0) <= 10) return;
+  reset_pace_counter(0);
+  add_bitmap(data_bitmap(10), static_cast<int16_t>(swing_x(t)), 15);
+  add_bitmap(data_bitmap(12), static_cast<int16_t>(swing_x(t + 180)), 175);
+}
+
+// The strip is a stencil: a lit pixel takes its screen column as colour, and the column just
+// past the visible ones is stretched over the rest of the row in colour 128.
+void scroll_strip(int32_t t) {
+  double s = (t - 15700) / 1.5;
+  if (!(s + stencil_columns < strip_width_read)) return;
+  int o = static_cast<int>(s);
+  BITMAP *strip = data_bitmap(2);
+  for (int r = 0; r < strip_rows; ++r) {
+    const uint8_t *source = strip->line[r] + o;
+    uint8_t *target = back_buffer->line[middle_band_top + r];
+    for (int c = 0; c < stencil_columns; ++c) {
+      if (source[c] != 0) target[c] = static_cast<uint8_t>(c);
+    }
+  }
+  for (int r = 0; r < strip_rows; ++r) {
+    if (strip->line[r][o + stencil_columns] != 0) {
+      hline(back_buffer, stencil_columns, middle_band_top + r, screen_w, 128);
+    }
+  }
+}
+
+}  // namespace
+
+void scene_finale() {
+  final_fade();
+
+  if (current_tick() <= 15700) return;
+  if (palette_stage <= 6) {
+    palette_stage = 7;
+    clear_bitmap(back_buffer);
+  }
+  swinging_bitmaps(current_tick());
+  decay_area(0, 0, screen_w, 80);
+  decay_area(0, 160, screen_w, screen_h);
+  rectfill(back_buffer, 0, 80, screen_w, 160, 0);
+  scroll_strip(current_tick());
+}

@@ -1,0 +1,150 @@
+// The textured floor and ceiling (fade-in, full, split, black) and the expanding outlines
+// that start at the centre every 81 ticks or more.
+#include "scenes.h"
+
+#include "degrees.h"
+#include "demo_state.h"
+#include "shape_slots.h"
+
+#include <cmath>
+#include <cstdint>
+
+ShapeSlot shape_slots[shape_slot_count];
+
+namespace {
+
+constexpr int plane_rows = 120;    // plane row i lands on screen rows i and 239 - i
+constexpr int texture_size = 50;   // texture coordinates wrap at 50 in both directions
+
+// The outlines' 2 pi is the single-precision constant, unlike everywhere else.
+constexpr double two_pi_single = static_cast<double>(6.283185307179586f);
+
+int wrap_texture(int32_t v) {  // 0..49, also for negative v
+  int r = v % texture_size;
+  return r < 0 ? r + texture_size : r;
+}
+
+struct PlaneRow {
+  const uint8_t *texels;  // the texture row this plane row shows
+  int scale;              // 1..9: texture columns per screen column
+};
+
+PlaneRow plane_row(int i, int32_t t) {
+  int depth = static_cast<int>(std::tan(degrees_to_radians(i / 4.0 + 50)) * 100);
+  int scale = (depth - 119) / 50 + 1;
+  return {data_bitmap(4)->line[wrap_texture(depth + 2 * t)], scale};
+}
+
+// Maps one plane row through a value table (the texel itself, or its faded value) into the
+// given screen row. The texture column advances by `scale` per screen column; stepping it
+// instead of multiplying and wrapping each column gives the same u = (j * scale) mod 50.
+void draw_plane_row(const PlaneRow &row, const uint8_t *value_of, uint8_t *screen_row) {
+  int u = wrap_texture(-160 * row.scale);
+  for (int x = 0; x < screen_w; ++x) {
+    screen_row[x] = value_of[row.texels[u]];
+    u += row.scale;
+    if (u >= texture_size) u -= texture_size;
+  }
+}
+
+void draw_plane(int32_t t, const uint8_t *value_of) {
+  for (int i = 0; i < plane_rows; ++i) {
+    PlaneRow row = plane_row(i, t);
+    draw_plane_row(row, value_of, back_buffer->line[screen_h - 1 - i]);
+    // The upper copy is the same row of pixels, so it is copied rather than mapped again.
+    uint8_t *lower = back_buffer->line[screen_h - 1 - i];
+    uint8_t *upper = back_buffer->line[i];
+    for (int x = 0; x < screen_w; ++x) upper[x] = lower[x];
+  }
+}
+
+void draw_split_plane(int32_t t, const uint8_t *value_of) {
+  int e = (t - 11600) / 2;
+  rectfill(back_buffer, 0, 120 - e, screen_w, 120 + e, 0);
+  for (int i = e; i < plane_rows; ++i) {
+    PlaneRow row = plane_row(i, t);
+    draw_plane_row(row, value_of, back_buffer->line[i - e]);
+    draw_plane_row(row, value_of, back_buffer->line[screen_h - 1 - (i - e)]);
+  }
+}
+
+void plane_phase() {
+  int32_t t = current_tick();
+  if (t <= 9800 || t > 11999) return;
+  uint8_t value_of[256];
+  if (t <= 10999) {
+    float d = static_cast<float>((t - 9800) / 1200.0);
+    for (int texel = 0; texel < 256; ++texel) value_of[texel] = static_cast<uint8_t>(texel * d);
+  } else {
+    for (int texel = 0; texel < 256; ++texel) value_of[texel] = static_cast<uint8_t>(texel);
+  }
+  if (t <= 11599) {
+    draw_plane(t, value_of);
+  } else if (t <= 11839) {
+    draw_split_plane(t, value_of);
+  } else {
+    rectfill(back_buffer, 0, 0, screen_w, screen_h, 0);
+  }
+}
+
+void start_shape() {
+  int32_t t = current_tick();
+  if (t <= 9900 || t > 13699 || pace_counter(0) <= 400) return;
+  reset_pace_counter(0);
+  for (ShapeSlot &slot : shape_slots) {
+    if (slot.kind != 0) continue;
+    slot.kind = t <= 11999 ? 1 : 2;
+    slot.start_tick = t;
+    return;
+  }
+}
+
+void draw_triangle_outline(int32_t t, const ShapeSlot &slot, int q) {
+  float r = static_cast<float>(250.0 / (100 - q));
+  int32_t a = 2 * t - slot.start_tick;
+  int x[3], y[3];
+  for (int k = 0; k < 3; ++k) {
+    double angle = (a + 120 * k) / 360.0 * two_pi_single;
+    x[k] = static_cast<int>(std::sin(angle) * r + 160);
+    y[k] = static_cast<int>(-std::cos(angle) * r + 120);
+  }
+  line(back_buffer, x[0], y[0], x[1], y[1], 100);
+  line(back_buffer, x[1], y[1], x[2], y[2], 100);
+  line(back_buffer, x[2], y[2], x[0], y[0], 100);
+}
+
+void draw_nested_squares(int q) {
+  float r = static_cast<float>(500.0 / (100 - q));
+  for (int inset = 0; inset < 3; ++inset) {
+    int colour = 100 + 50 * inset;
+    rect(back_buffer, static_cast<int>(160 + inset - r), static_cast<int>(120 + inset - r),
+         static_cast<int>(160 + r - inset), static_cast<int>(120 + r - inset), colour);
+  }
+}
+
+void draw_shapes() {
+  int32_t t = current_tick();
+  if (t > 14999) return;
+  for (ShapeSlot &slot : shape_slots) {
+    if (slot.kind != 1 && slot.kind != 2) continue;
+    int32_t age = t - slot.start_tick;
+    if (age > 799) {
+      slot.kind = 0;
+      continue;
+    }
+    int q = age / 8;
+    if (slot.kind == 1) {
+      draw_triangle_outline(t, slot, q);
+    } else {
+      draw_nested_squares(q);
+    }
+  }
+}
+
+}  // namespace
+
+void scene_plane() {
+  plane_phase();
+  start_shape();
+  draw_shapes();
+}
