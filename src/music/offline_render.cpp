@@ -1,0 +1,82 @@
+#include "offline_render.h"
+
+#include "wav_writer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+int32_t OfflineRenderer::tick() {
+  player_tick(&player_);
+  const int64_t interval = std::max<int32_t>(player_tick_interval(&player_), 0);
+  const int64_t units = interval * mixer_.rate() + carry_;
+  carry_ = units % TIMERS_PER_SECOND;
+  return int32_t(units / TIMERS_PER_SECOND);
+}
+
+int32_t OfflineRenderer::render(int16_t *out, int32_t frames) {
+  int32_t written = 0;
+  while (written < frames) {
+    if (frames_left_ == 0) {
+      if (!player_is_playing(&player_)) break;
+      frames_left_ = tick();
+      // A song that stops inside its tick has nothing more to sound.
+      if (!player_is_playing(&player_)) {
+        frames_left_ = 0;
+        break;
+      }
+      continue;
+    }
+    const int32_t n = std::min(frames - written, frames_left_);
+    mixer_.mix(out + 2 * written, n);
+    written += n;
+    frames_left_ -= n;
+  }
+  return written;
+}
+
+int render_module_to_wav(const MUSIC_MODULE *module, const char *path, const RenderSettings &settings,
+                         const std::function<void(int64_t frames)> &progress, std::string *error) {
+  auto mixer = std::make_unique<SoftwareMixer>(settings.rate, SoftwareMixer::max_voices);
+  mixer->set_level(settings.level);
+  auto player = std::make_unique<MusicPlayer>();
+  player_init(player.get(), mixer.get(), SoftwareMixer::max_voices);
+  if (player_start(player.get(), module, settings.looping) != 0) {
+    *error = music_error_text;
+    return -1;
+  }
+  WavWriter wav;
+  if (!wav.open(path, mixer->rate(), 2)) {
+    *error = std::string("cannot create ") + path;
+    return -1;
+  }
+  const bool limited = settings.seconds > 0;
+  const int64_t wanted = limited ? int64_t(std::floor(settings.seconds * mixer->rate())) : INT64_MAX;
+  OfflineRenderer renderer(*player, *mixer);
+  constexpr int32_t block_frames = 8192;
+  std::vector<int16_t> block(2 * block_frames);
+  int64_t done = 0;
+  int64_t reported = 0;
+  while (done < wanted) {
+    const int32_t n = int32_t(std::min<int64_t>(block_frames, wanted - done));
+    const int32_t got = renderer.render(block.data(), n);
+    if (!wav.write(block.data(), got)) {
+      *error = std::string("cannot write ") + path;
+      return -1;
+    }
+    done += got;
+    if (progress && done - reported >= mixer->rate()) {
+      progress(done);
+      reported = done;
+    }
+    if (got < n) break;
+  }
+  player_stop(player.get());
+  if (!wav.finish()) {
+    *error = std::string("cannot write ") + path;
+    return -1;
+  }
+  if (progress) progress(done);
+  return 0;
+}

@@ -1,0 +1,232 @@
+#include "software_mixer.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+enum { no_loop = 0, forward_loop = 1, pingpong_loop = 2 };
+
+constexpr int64_t frame_one = int64_t(1) << 32;
+// Far above anything audible; keeps the 32.32 step and the position sums well inside 64 bits.
+constexpr int32_t max_hz = 1 << 22;
+
+template <bool Sixteen>
+struct SampleData;
+
+template <>
+struct SampleData<false> {
+  using Type = uint8_t;
+  static int32_t at(const uint8_t *data, int32_t i) { return (int32_t(data[i]) - 128) << 8; }
+};
+
+template <>
+struct SampleData<true> {
+  using Type = uint16_t;
+  static int32_t at(const uint16_t *data, int32_t i) { return int32_t(data[i]) - 32768; }
+};
+
+// Every frame of the run reads frames i and i + 1 of the sample, both inside it; the caller
+// chooses `count` so that the position never leaves that range.
+template <bool Sixteen, bool Backwards>
+int64_t mix_run(const typename SampleData<Sixteen>::Type *data, int64_t position, int64_t step,
+                int32_t count, int32_t left_gain, int32_t right_gain, int32_t *accumulator) {
+  for (int32_t k = 0; k < count; ++k) {
+    const int32_t i = int32_t(position >> 32);
+    const int32_t fraction = int32_t(position >> 17) & 0x7FFF;
+    const int32_t s0 = SampleData<Sixteen>::at(data, i);
+    const int32_t s1 = SampleData<Sixteen>::at(data, i + 1);
+    const int32_t s = s0 + (((s1 - s0) * fraction) >> 15);
+    accumulator[0] += (s * left_gain) >> 16;
+    accumulator[1] += (s * right_gain) >> 16;
+    accumulator += 2;
+    if (Backwards)
+      position -= step;
+    else
+      position += step;
+  }
+  return position;
+}
+
+template <bool Sixteen>
+int64_t mix_run(const void *data, bool backwards, int64_t position, int64_t step, int32_t count,
+                int32_t left_gain, int32_t right_gain, int32_t *accumulator) {
+  using Type = typename SampleData<Sixteen>::Type;
+  if (left_gain == 0 && right_gain == 0) return backwards ? position - step * count : position + step * count;
+  if (backwards)
+    return mix_run<Sixteen, true>(static_cast<const Type *>(data), position, step, count, left_gain,
+                                  right_gain, accumulator);
+  return mix_run<Sixteen, false>(static_cast<const Type *>(data), position, step, count, left_gain,
+                                 right_gain, accumulator);
+}
+
+}  // namespace
+
+SoftwareMixer::SoftwareMixer(int rate, int voice_count)
+    : rate_(std::clamp(rate, min_rate, max_rate)), voice_count_(std::clamp(voice_count, 0, max_voices)) {
+  for (Voice &v : voices_) update_gains(v);
+}
+
+void SoftwareMixer::set_level(int level) { level_ = std::clamp(level, 0, 4 * unity_level); }
+
+void SoftwareMixer::update_gains(Voice &v) {
+  v.left_gain = v.volume * (255 - v.pan);
+  v.right_gain = v.volume * v.pan;
+}
+
+void SoftwareMixer::update_step(Voice &v) { v.step = (int64_t(v.hz) << 32) / rate_; }
+
+void SoftwareMixer::start(int voice, const SAMPLE *sample, int32_t position, int playmode) {
+  if (!valid_voice(voice)) return;
+  Voice &v = voices_[voice];
+  v.sample = nullptr;
+  v.data8 = nullptr;
+  v.data16 = nullptr;
+  if (!sample || !sample->data || sample->len == 0 || sample->len > 0x7FFFFFFF) return;
+  if (sample->bits == 8)
+    v.data8 = static_cast<const uint8_t *>(sample->data);
+  else if (sample->bits == 16)
+    v.data16 = static_cast<const uint16_t *>(sample->data);
+  else
+    return;
+  v.length = int32_t(sample->len);
+  // Loop points outside the sample would make the voice read past its data; such a loop plays
+  // as far as the sample goes, and an empty one not at all.
+  v.loop_end = int32_t(std::min<unsigned long>(sample->loop_end, sample->len));
+  v.loop_start = int32_t(std::min<unsigned long>(sample->loop_start, sample->len));
+  v.loop_mode = no_loop;
+  if ((playmode & PLAYMODE_LOOP) && v.loop_start < v.loop_end)
+    v.loop_mode = (playmode & PLAYMODE_BIDIR) ? pingpong_loop : forward_loop;
+  v.position = int64_t(std::max<int32_t>(position, 0)) << 32;
+  v.backwards = false;
+  v.sample = sample;
+}
+
+void SoftwareMixer::set_frequency(int voice, int32_t hz) {
+  if (!valid_voice(voice)) return;
+  Voice &v = voices_[voice];
+  v.hz = std::clamp<int32_t>(hz, 0, max_hz);
+  update_step(v);
+}
+
+void SoftwareMixer::set_volume(int voice, int volume) {
+  if (!valid_voice(voice)) return;
+  voices_[voice].volume = std::clamp(volume, 0, 255);
+  update_gains(voices_[voice]);
+}
+
+void SoftwareMixer::set_pan(int voice, int pan) {
+  if (!valid_voice(voice)) return;
+  voices_[voice].pan = std::clamp(pan, 0, 255);
+  update_gains(voices_[voice]);
+}
+
+void SoftwareMixer::stop(int voice) {
+  if (!valid_voice(voice)) return;
+  voices_[voice].sample = nullptr;
+}
+
+bool SoftwareMixer::voice_playing(int voice) const { return valid_voice(voice) && voices_[voice].sample; }
+
+int32_t SoftwareMixer::voice_position(int voice) const {
+  return valid_voice(voice) ? int32_t(voices_[voice].position >> 32) : 0;
+}
+
+bool SoftwareMixer::voice_backwards(int voice) const { return valid_voice(voice) && voices_[voice].backwards; }
+
+void SoftwareMixer::mix_voice(Voice &v, int32_t *accumulator, int32_t frames) {
+  if (v.step <= 0) return;
+  const bool sixteen = v.data16 != nullptr;
+  const void *data = sixteen ? static_cast<const void *>(v.data16) : static_cast<const void *>(v.data8);
+  auto at = [&](int32_t i) {
+    return sixteen ? SampleData<true>::at(v.data16, i) : SampleData<false>::at(v.data8, i);
+  };
+  auto run = [&](int32_t count, int32_t *out) {
+    v.position = sixteen ? mix_run<true>(data, v.backwards, v.position, v.step, count, v.left_gain,
+                                         v.right_gain, out)
+                         : mix_run<false>(data, v.backwards, v.position, v.step, count, v.left_gain,
+                                          v.right_gain, out);
+  };
+  auto mix_one = [&](int32_t s, int32_t *out) {
+    out[0] += (s * v.left_gain) >> 16;
+    out[1] += (s * v.right_gain) >> 16;
+  };
+
+  const int32_t end = v.loop_mode == no_loop ? v.length : v.loop_end;
+  // The frame a run must not pass: beyond it, frame i + 1 lies outside the sample or the loop.
+  const int64_t edge = int64_t(end - 1) << 32;
+  const int64_t loop_start = int64_t(v.loop_start) << 32;
+  // A ping-pong loop turns on its last frame and on its first, playing neither twice.
+  const int64_t bounce_span = int64_t(v.loop_end - 1 - v.loop_start) << 32;
+
+  int32_t done = 0;
+  while (done < frames) {
+    int32_t *out = accumulator + 2 * done;
+    const int32_t remaining = frames - done;
+    if (v.loop_mode == pingpong_loop && (v.backwards ? v.position < loop_start : v.position > edge)) {
+      if (bounce_span == 0) {
+        v.position = loop_start;
+        v.backwards = false;
+      } else {
+        int64_t unfolded = v.backwards ? 2 * bounce_span + (loop_start - v.position)
+                                       : bounce_span + (v.position - edge);
+        unfolded %= 2 * bounce_span;
+        v.backwards = unfolded > bounce_span;
+        v.position = loop_start + (v.backwards ? 2 * bounce_span - unfolded : unfolded);
+      }
+      continue;
+    }
+    if (v.loop_mode != pingpong_loop && v.position >= int64_t(end) << 32) {
+      if (v.loop_mode == no_loop) {
+        v.sample = nullptr;
+        return;
+      }
+      const int64_t span = int64_t(v.loop_end - v.loop_start) << 32;
+      v.position = loop_start + (v.position - loop_start) % span;
+      continue;
+    }
+    if (v.backwards) {
+      if (v.position < edge) {
+        const int64_t count = (v.position - loop_start) / v.step + 1;
+        const int32_t n = int32_t(std::min<int64_t>(count, remaining));
+        run(n, out);
+        done += n;
+      } else {
+        mix_one(at(end - 1), out);
+        v.position -= v.step;
+        ++done;
+      }
+      continue;
+    }
+    if (v.position < edge) {
+      const int64_t count = (edge - v.position + v.step - 1) / v.step;
+      const int32_t n = int32_t(std::min<int64_t>(count, remaining));
+      run(n, out);
+      done += n;
+      continue;
+    }
+    // The last frame before the end: its neighbour is the loop's first frame when the loop goes
+    // on there, otherwise the frame itself.
+    const int32_t fraction = int32_t(v.position >> 17) & 0x7FFF;
+    const int32_t s0 = at(end - 1);
+    const int32_t s1 = v.loop_mode == forward_loop ? at(v.loop_start) : s0;
+    mix_one(s0 + (((s1 - s0) * fraction) >> 15), out);
+    v.position += v.step;
+    ++done;
+  }
+}
+
+void SoftwareMixer::mix(int16_t *out, int32_t frames) {
+  while (frames > 0) {
+    const int32_t n = std::min<int32_t>(frames, chunk_frames);
+    std::memset(accumulator_, 0, sizeof(int32_t) * 2 * n);
+    for (int i = 0; i < voice_count_; ++i)
+      if (voices_[i].sample) mix_voice(voices_[i], accumulator_, n);
+    for (int32_t k = 0; k < 2 * n; ++k) {
+      const int64_t value = (int64_t(accumulator_[k]) * level_) >> 8;
+      out[k] = int16_t(std::clamp<int64_t>(value, -32768, 32767));
+    }
+    out += 2 * n;
+    frames -= n;
+  }
+}

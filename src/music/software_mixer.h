@@ -1,0 +1,73 @@
+// A VoiceOutput that mixes in software, for rendering without a timer or a sound device: 16-bit
+// stereo at any usual rate (44,100 or 48,000 Hz), linear interpolation, forward and ping-pong
+// loops over the unsigned 8- and 16-bit SAMPLE data that modules hold.
+#pragma once
+
+#include "voice_output.h"
+
+#include <cstdint>
+
+class SoftwareMixer : public VoiceOutput {
+ public:
+  static constexpr int max_voices = 64;
+  static constexpr int min_rate = 8000;
+  static constexpr int max_rate = 192000;
+  // Unity output level: a voice at volume 255 panned hard to one side reaches full scale there.
+  static constexpr int unity_level = 256;
+  // The level a whole song mixes at by default: half of unity leaves room for the four hard-panned
+  // voices of a MOD at full volume, and for busier modules, before the output clips.
+  static constexpr int default_level = 128;
+
+  // `rate` is clamped to min_rate..max_rate, `voice_count` to 0..max_voices.
+  SoftwareMixer(int rate, int voice_count);
+
+  void start(int voice, const SAMPLE *sample, int32_t position, int playmode) override;
+  void set_frequency(int voice, int32_t hz) override;
+  void set_volume(int voice, int volume) override;
+  void set_pan(int voice, int pan) override;
+  void stop(int voice) override;
+
+  // Writes `frames` interleaved stereo frames (left, right) to `out`, advancing every voice.
+  // Sums beyond the 16-bit range are clipped. Allocates nothing.
+  void mix(int16_t *out, int32_t frames);
+
+  void set_level(int level);  // 0..4 * unity_level, clamped
+  int rate() const { return rate_; }
+  int voice_count() const { return voice_count_; }
+  bool voice_playing(int voice) const;
+  // The voice's position in sample frames, and whether a ping-pong loop is playing it backwards.
+  int32_t voice_position(int voice) const;
+  bool voice_backwards(int voice) const;
+
+ private:
+  struct Voice {
+    const SAMPLE *sample = nullptr;  // null while silent
+    const uint8_t *data8 = nullptr;  // one of the two is set while playing
+    const uint16_t *data16 = nullptr;
+    int64_t position = 0;  // frames in 32.32 fixed point
+    int64_t step = 0;      // frames per output frame, 32.32 fixed point, 0..max_step
+    int32_t length = 0;    // frames
+    int32_t loop_start = 0;
+    int32_t loop_end = 0;  // one past the loop's last frame
+    int loop_mode = 0;     // no_loop, forward_loop or pingpong_loop
+    bool backwards = false;
+    int32_t hz = 0;        // 0..max_hz
+    int volume = 255;      // 0..255
+    int pan = 128;         // 0..255
+    int32_t left_gain = 0;   // volume × (255 − pan), 0..65025
+    int32_t right_gain = 0;  // volume × pan, 0..65025
+  };
+
+  static constexpr int chunk_frames = 512;
+
+  bool valid_voice(int voice) const { return voice >= 0 && voice < voice_count_; }
+  void update_gains(Voice &v);
+  void update_step(Voice &v);
+  void mix_voice(Voice &v, int32_t *accumulator, int32_t frames);
+
+  int rate_;
+  int voice_count_;
+  int level_ = default_level;
+  Voice voices_[max_voices];
+  int32_t accumulator_[2 * chunk_frames];
+};

@@ -1,0 +1,275 @@
+#include "software_mixer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr int rate = 44100;
+
+// A SAMPLE over data the test owns, as the module reader fills one.
+struct TestSample {
+  std::vector<uint8_t> bytes;
+  SAMPLE sample{};
+
+  static TestSample eight_bit(std::vector<uint8_t> frames, unsigned long loop_start = 0, unsigned long loop_end = 0) {
+    TestSample t;
+    t.bytes = std::move(frames);
+    t.fill(8, t.bytes.size(), loop_start, loop_end);
+    return t;
+  }
+  static TestSample sixteen_bit(const std::vector<uint16_t> &frames, unsigned long loop_start = 0,
+                                unsigned long loop_end = 0) {
+    TestSample t;
+    t.bytes.resize(frames.size() * 2);
+    std::memcpy(t.bytes.data(), frames.data(), t.bytes.size());
+    t.fill(16, frames.size(), loop_start, loop_end);
+    return t;
+  }
+  TestSample() = default;
+  TestSample(TestSample &&other) noexcept : bytes(std::move(other.bytes)), sample(other.sample) {
+    sample.data = bytes.data();
+  }
+
+ private:
+  void fill(int bits, unsigned long len, unsigned long loop_start, unsigned long loop_end) {
+    sample.bits = bits;
+    sample.freq = 1000;
+    sample.priority = 192;
+    sample.len = len;
+    sample.loop_start = loop_start;
+    sample.loop_end = loop_end;
+    sample.param = -1;
+    sample.data = bytes.data();
+  }
+};
+
+// One voice, hard left at full volume and unity level, so the left channel shows the
+// interpolated sample value scaled by 65025 / 65536 and the right stays silent.
+struct OneVoice {
+  SoftwareMixer mixer{rate, 1};
+  OneVoice() {
+    mixer.set_level(SoftwareMixer::unity_level);
+    mixer.set_volume(0, 255);
+    mixer.set_pan(0, 0);
+  }
+  // Plays at `frames_per_output` sample frames per output frame and returns the left channel.
+  std::vector<int> left(const TestSample &t, int playmode, double frames_per_output, int count) {
+    mixer.start(0, &t.sample, 0, playmode);
+    mixer.set_frequency(0, int32_t(frames_per_output * rate));
+    std::vector<int16_t> out(2 * count);
+    mixer.mix(out.data(), count);
+    std::vector<int> values;
+    for (int i = 0; i < count; ++i) {
+      EXPECT_EQ(out[2 * i + 1], 0) << "frame " << i;
+      values.push_back(out[2 * i]);
+    }
+    return values;
+  }
+};
+
+int hard_left(int s) { return (s * 65025) >> 16; }
+
+std::vector<int> hard_left(const std::vector<int> &values) {
+  std::vector<int> out;
+  for (int s : values) out.push_back(hard_left(s));
+  return out;
+}
+
+TEST(SoftwareMixer, InterpolatesLinearlyBetweenFramesAndHoldsTheLastOne) {
+  // 8-bit 128 is the zero line; 192 is +64 × 256 = 16384.
+  TestSample t = TestSample::eight_bit({128, 192});
+  OneVoice v;
+  EXPECT_EQ(v.left(t, PLAYMODE_PLAY, 0.25, 10),
+            hard_left({0, 4096, 8192, 12288, 16384, 16384, 16384, 16384, 0, 0}));
+  EXPECT_FALSE(v.mixer.voice_playing(0));
+}
+
+TEST(SoftwareMixer, EightAndSixteenBitSamplesUseTheirOwnZeroLine) {
+  struct Case {
+    const char *what;
+    TestSample sample;
+    std::vector<int> expected;
+  };
+  Case cases[] = {
+      {"8-bit extremes", TestSample::eight_bit({0, 255, 128}), {-32768, 32512, 0}},
+      {"16-bit extremes", TestSample::sixteen_bit({0, 65535, 32768}), {-32768, 32767, 0}},
+      {"16-bit keeps the low byte", TestSample::sixteen_bit({32768 + 1, 32768 - 300, 32768 + 255}), {1, -300, 255}},
+  };
+  for (Case &c : cases) {
+    OneVoice v;
+    std::vector<int> got = v.left(c.sample, PLAYMODE_PLAY, 1.0, 4);
+    std::vector<int> want = hard_left(c.expected);
+    want.push_back(0);
+    EXPECT_EQ(got, want) << c.what;
+  }
+}
+
+TEST(SoftwareMixer, ForwardLoopRepeatsAndInterpolatesAcrossTheSeam) {
+  // Frames 1..3 loop; frame 0 plays once.
+  TestSample t = TestSample::eight_bit({128 + 1, 128 + 2, 128 + 3, 128 + 4}, 1, 4);
+  OneVoice v;
+  EXPECT_EQ(v.left(t, PLAYMODE_LOOP, 1.0, 9), hard_left({256, 512, 768, 1024, 512, 768, 1024, 512, 768}));
+  // Half-frame steps: between the loop's last frame (4) and its first (2) lies 3.
+  OneVoice half;
+  EXPECT_EQ(half.left(t, PLAYMODE_LOOP, 0.5, 10),
+            hard_left({256, 384, 512, 640, 768, 896, 1024, 768, 512, 640}));
+}
+
+TEST(SoftwareMixer, PingPongLoopTurnsOnItsEndFramesWithoutRepeatingThem) {
+  TestSample t = TestSample::eight_bit({128, 129, 130, 131, 132}, 1, 5);
+  OneVoice v;
+  EXPECT_EQ(v.left(t, PLAYMODE_LOOP | PLAYMODE_BIDIR, 1.0, 12),
+            hard_left({0, 256, 512, 768, 1024, 768, 512, 256, 512, 768, 1024, 768}));
+  EXPECT_TRUE(v.mixer.voice_backwards(0));
+  EXPECT_EQ(v.mixer.voice_position(0), 2);
+}
+
+TEST(SoftwareMixer, StepsLongerThanTheLoopFoldBackIntoIt) {
+  struct Case {
+    const char *what;
+    int playmode;
+    double step;
+    std::vector<int> frames;  // sample frame indices expected at each output frame
+  };
+  // Sample value = 256 × frame index, so each output names the frame it read.
+  TestSample t = TestSample::eight_bit({128, 129, 130, 131, 132, 133}, 2, 5);
+  const Case cases[] = {
+      {"forward, 7 frames a step over a loop of 3", PLAYMODE_LOOP, 7.0, {0, 4, 2, 3, 4, 2}},
+      {"ping-pong, 5 frames a step over a span of 2", PLAYMODE_LOOP | PLAYMODE_BIDIR, 5.0, {0, 3, 2, 3, 4, 3}},
+  };
+  for (const Case &c : cases) {
+    OneVoice v;
+    std::vector<int> want;
+    for (int f : c.frames) want.push_back(hard_left(256 * f));
+    EXPECT_EQ(v.left(t, c.playmode, c.step, int(c.frames.size())), want) << c.what;
+  }
+}
+
+TEST(SoftwareMixer, VolumeAndPanScaleEachSideLinearly) {
+  struct Case {
+    int volume, pan, left, right;
+  };
+  // A constant 16384; each side gets value × volume × (255 − pan or pan) ÷ 65536.
+  const Case cases[] = {
+      {255, 0, (16384 * 65025) >> 16, 0},
+      {255, 255, 0, (16384 * 65025) >> 16},
+      {255, 128, (16384 * 255 * 127) >> 16, (16384 * 255 * 128) >> 16},
+      {128, 64, (16384 * 128 * 191) >> 16, (16384 * 128 * 64) >> 16},
+      {0, 128, 0, 0},
+      {300, -5, (16384 * 65025) >> 16, 0},  // clamped to 255 and 0
+  };
+  TestSample t = TestSample::eight_bit({192, 192, 192, 192}, 0, 4);
+  for (const Case &c : cases) {
+    SoftwareMixer mixer(rate, 1);
+    mixer.set_level(SoftwareMixer::unity_level);
+    mixer.start(0, &t.sample, 0, PLAYMODE_LOOP);
+    mixer.set_frequency(0, rate);
+    mixer.set_volume(0, c.volume);
+    mixer.set_pan(0, c.pan);
+    int16_t out[2];
+    mixer.mix(out, 1);
+    EXPECT_EQ(out[0], c.left) << "volume " << c.volume << " pan " << c.pan;
+    EXPECT_EQ(out[1], c.right) << "volume " << c.volume << " pan " << c.pan;
+  }
+}
+
+TEST(SoftwareMixer, LevelScalesTheSumAndClipsInsteadOfWrapping) {
+  TestSample t = TestSample::eight_bit({255, 0}, 0, 2);
+  SoftwareMixer mixer(rate, 8);
+  for (int voice = 0; voice < 8; ++voice) {
+    mixer.start(voice, &t.sample, 0, PLAYMODE_LOOP);
+    mixer.set_frequency(voice, rate);
+    mixer.set_pan(voice, 0);
+  }
+  int16_t out[4];
+  mixer.mix(out, 2);
+  EXPECT_EQ(out[0], 32767);
+  EXPECT_EQ(out[2], -32768);
+  EXPECT_EQ(out[1], 0);
+
+  SoftwareMixer quiet(rate, 1);
+  quiet.set_level(SoftwareMixer::unity_level / 4);
+  quiet.start(0, &t.sample, 0, PLAYMODE_LOOP);
+  quiet.set_frequency(0, rate);
+  quiet.set_pan(0, 0);
+  quiet.mix(out, 1);
+  EXPECT_EQ(out[0], (hard_left(32512) * 64) >> 8);
+}
+
+TEST(SoftwareMixer, KeepsInsideTheSampleWhateverTheVoiceIsAskedToDo) {
+  // Every case must play without reading past the four frames (ASan and valgrind tell) and
+  // give the output listed.
+  TestSample t = TestSample::eight_bit({129, 130, 131, 132});
+  struct Case {
+    const char *what;
+    unsigned long loop_start, loop_end;
+    int playmode;
+    int32_t position;
+    std::vector<int> frames;  // sample value ÷ 256 expected per output frame; 0 silence
+  };
+  const Case cases[] = {
+      {"loop end past the sample plays to its end", 2, 99, PLAYMODE_LOOP, 0, {1, 2, 3, 4, 3, 4}},
+      {"empty loop plays once", 3, 3, PLAYMODE_LOOP, 0, {1, 2, 3, 4, 0, 0}},
+      {"loop start past the end plays once", 7, 9, PLAYMODE_LOOP | PLAYMODE_BIDIR, 0, {1, 2, 3, 4, 0, 0}},
+      {"start beyond the end is silent", 0, 0, PLAYMODE_PLAY, 10, {0, 0}},
+      {"start beyond a loop lands in it", 1, 3, PLAYMODE_LOOP, 9, {2, 3, 2, 3}},
+      {"negative start plays from the beginning", 0, 0, PLAYMODE_PLAY, -4, {1, 2}},
+      {"one-frame ping-pong loop holds its frame", 2, 3, PLAYMODE_LOOP | PLAYMODE_BIDIR, 0, {1, 2, 3, 3, 3}},
+  };
+  for (const Case &c : cases) {
+    TestSample s = TestSample::eight_bit(t.bytes, c.loop_start, c.loop_end);
+    OneVoice v;
+    v.mixer.start(0, &s.sample, c.position, c.playmode);
+    v.mixer.set_frequency(0, rate);
+    std::vector<int16_t> out(2 * c.frames.size());
+    v.mixer.mix(out.data(), int32_t(c.frames.size()));
+    for (size_t i = 0; i < c.frames.size(); ++i) EXPECT_EQ(out[2 * i], hard_left(256 * c.frames[i])) << c.what << ", frame " << i;
+  }
+
+  SAMPLE odd = t.sample;
+  odd.bits = 12;
+  SAMPLE empty = t.sample;
+  empty.len = 0;
+  SAMPLE no_data = t.sample;
+  no_data.data = nullptr;
+  const SAMPLE *unplayables[] = {&odd, &empty, &no_data, nullptr};
+  for (const SAMPLE *unplayable : unplayables) {
+    OneVoice v;
+    v.mixer.start(0, unplayable, 0, PLAYMODE_LOOP);
+    EXPECT_FALSE(v.mixer.voice_playing(0));
+  }
+  OneVoice v;
+  for (int voice : {-1, 1, 64, 1000}) {
+    v.mixer.start(voice, &t.sample, 0, PLAYMODE_PLAY);
+    v.mixer.set_frequency(voice, rate);
+    v.mixer.set_volume(voice, 255);
+    v.mixer.set_pan(voice, 0);
+    v.mixer.stop(voice);
+  }
+  int16_t out[2];
+  v.mixer.mix(out, 1);
+  EXPECT_EQ(out[0], 0);
+}
+
+TEST(SoftwareMixer, FrequencyZeroHoldsTheVoiceSilentAndStopSilencesIt) {
+  TestSample t = TestSample::eight_bit({192, 192, 192, 192}, 0, 4);
+  OneVoice v;
+  v.mixer.start(0, &t.sample, 1, PLAYMODE_LOOP);
+  v.mixer.set_frequency(0, 0);
+  int16_t out[8];
+  v.mixer.mix(out, 4);
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(out[i], 0);
+  EXPECT_EQ(v.mixer.voice_position(0), 1);
+  v.mixer.set_frequency(0, rate);
+  v.mixer.mix(out, 1);
+  EXPECT_EQ(out[0], hard_left(16384));
+  v.mixer.stop(0);
+  v.mixer.mix(out, 1);
+  EXPECT_EQ(out[0], 0);
+  EXPECT_FALSE(v.mixer.voice_playing(0));
+}
+
+}  // namespace
