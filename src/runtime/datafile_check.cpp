@@ -1,0 +1,222 @@
+#include "datafile_check.h"
+
+#include "demo_state.h"
+
+#ifdef QUILLOR_MUSIC_FORMAT
+#include "music_module.h"
+#endif
+
+#include <cstring>
+
+namespace {
+
+// Bounds every read to the bytes that are really there: a field that would run past the end
+// fails the walk instead of being read.
+class BoundedReader {
+ public:
+  BoundedReader(const uint8_t *bytes, size_t size) : bytes_(bytes), left_(size) {}
+
+  bool big_endian_32(int32_t &value) {
+    if (left_ < 4) return false;
+    value = static_cast<int32_t>(static_cast<uint32_t>(bytes_[0]) << 24 | static_cast<uint32_t>(bytes_[1]) << 16 |
+                                 static_cast<uint32_t>(bytes_[2]) << 8 | bytes_[3]);
+    advance(4);
+    return true;
+  }
+
+  bool big_endian_16(int16_t &value) {
+    if (left_ < 2) return false;
+    value = static_cast<int16_t>(bytes_[0] << 8 | bytes_[1]);
+    advance(2);
+    return true;
+  }
+
+  bool skip(int64_t count) {
+    if (count < 0 || static_cast<uint64_t>(count) > left_) return false;
+    advance(static_cast<size_t>(count));
+    return true;
+  }
+
+  // Splits off the next count bytes as a reader of their own.
+  bool sub_reader(int64_t count, BoundedReader &part) {
+    if (count < 0 || static_cast<uint64_t>(count) > left_) return false;
+    part = BoundedReader(bytes_, static_cast<size_t>(count));
+    advance(static_cast<size_t>(count));
+    return true;
+  }
+
+  size_t left() const { return left_; }
+
+ private:
+  void advance(size_t count) {
+    bytes_ += count;
+    left_ -= count;
+  }
+
+  const uint8_t *bytes_;
+  size_t left_;
+};
+
+// Deeper nesting than any real datafile has; it bounds the recursion on a hostile file.
+constexpr int max_nesting = 16;
+constexpr int32_t stored_palette_bytes = 256 * 4;
+
+int stored_bytes_per_pixel(int16_t depth) {
+  switch (depth) {
+    case 8: return 1;
+    case 15:
+    case 16: return 2;
+    case 24:
+    case 32: return 3;
+    case -32: return 4;
+    default: return 0;
+  }
+}
+
+// A bitmap whose pixels are not all stored would make Allegro allocate a bitmap the file
+// cannot fill, and an unknown depth makes its loader fail.
+bool bitmap_chunk_intact(BoundedReader chunk) {
+  int16_t depth, width, height;
+  if (!chunk.big_endian_16(depth) || !chunk.big_endian_16(width) || !chunk.big_endian_16(height)) return false;
+  int bytes_per_pixel = stored_bytes_per_pixel(depth);
+  if (bytes_per_pixel == 0 || width < 0 || height < 0) return false;
+  return static_cast<uint64_t>(width) * height * bytes_per_pixel <= chunk.left();
+}
+
+bool walk_objects(BoundedReader &reader, int nesting);
+
+bool object_chunk_intact(int32_t type, BoundedReader chunk, int nesting) {
+  if (type == DAT_FILE) return walk_objects(chunk, nesting + 1);
+  if (type == DAT_BITMAP || type == DAT_C_SPRITE || type == DAT_XC_SPRITE) return bitmap_chunk_intact(chunk);
+  if (type == DAT_PALETTE) return chunk.left() >= static_cast<size_t>(stored_palette_bytes);
+  return true;
+}
+
+bool walk_object(BoundedReader &reader, int nesting) {
+  int32_t type;
+  if (!reader.big_endian_32(type)) return false;
+  while (type == DAT_PROPERTY) {
+    int32_t property_type, property_size;
+    if (!reader.big_endian_32(property_type) || !reader.big_endian_32(property_size)) return false;
+    if (!reader.skip(property_size)) return false;
+    if (!reader.big_endian_32(type)) return false;
+  }
+  int32_t stored_size, unpacked_size;
+  if (!reader.big_endian_32(stored_size) || !reader.big_endian_32(unpacked_size)) return false;
+  BoundedReader chunk(nullptr, 0);
+  if (!reader.sub_reader(stored_size, chunk)) return false;
+  // A negative unpacked size marks an object packed on its own; its bytes are only
+  // accounted for, since unpacking them here would need Allegro's own unpacker.
+  if (unpacked_size < 0) return true;
+  if (unpacked_size != stored_size) return false;
+  return object_chunk_intact(type, chunk, nesting);
+}
+
+bool walk_objects(BoundedReader &reader, int nesting) {
+  if (nesting > max_nesting) return false;
+  int32_t count;
+  if (!reader.big_endian_32(count) || count < 0) return false;
+  for (int32_t i = 0; i < count; ++i) {
+    if (!walk_object(reader, nesting)) return false;
+  }
+  return true;
+}
+
+constexpr int demo_object_count = 15;
+
+enum class Kind { bitmap, palette, music, any };
+
+struct PositionContract {
+  Kind kind;
+  int max_width;   // pixels, 0 when unbounded
+  int min_width;   // pixels
+  int min_height;  // pixels
+};
+
+// What the scenes rely on at each position of demo_data.
+constexpr PositionContract demo_contract[demo_object_count] = {
+    {Kind::bitmap, screen_w, 0, 0},          // 0: logo, placed column for column without clipping
+    {Kind::music, 0, 0, 0},                  // 1: the music
+    {Kind::bitmap, 0, 3500, 80},             // 2: scroll strip
+    {Kind::palette, 0, 0, 0},                // 3
+    {Kind::bitmap, 0, 50, 50},               // 4: plane texture, coordinates wrap at 50
+    {Kind::bitmap, 0, 0, 0},                 // 5
+    {Kind::any, 0, 0, 0},                    // 6: never read
+    {Kind::bitmap, 0, 0, 0},                 // 7
+    {Kind::bitmap, 0, 0, 0},                 // 8
+    {Kind::bitmap, 0, 0, 0},                 // 9
+    {Kind::bitmap, 0, 0, 0},                 // 10
+    {Kind::palette, 0, 0, 0},                // 11
+    {Kind::bitmap, 0, 0, 0},                 // 12
+    {Kind::palette, 0, 0, 0},                // 13
+    {Kind::palette, 0, 0, 0},                // 14
+};
+
+bool bitmap_meets(const BITMAP *bitmap, const PositionContract &contract) {
+  if (!bitmap || bitmap_color_depth(const_cast<BITMAP *>(bitmap)) != 8) return false;
+  if (contract.max_width > 0 && bitmap->w > contract.max_width) return false;
+  return bitmap->w >= contract.min_width && bitmap->h >= contract.min_height;
+}
+
+bool music_meets(const void *music) {
+#ifdef QUILLOR_MUSIC_FORMAT
+  return music && !music_object_failed(music);
+#else
+  return music != nullptr;
+#endif
+}
+
+bool object_meets(const DATAFILE &object, const PositionContract &contract) {
+  switch (contract.kind) {
+    case Kind::bitmap:
+      return object.type == DAT_BITMAP && bitmap_meets(static_cast<const BITMAP *>(object.dat), contract);
+    case Kind::palette: return object.type == DAT_PALETTE && object.dat != nullptr;
+    case Kind::music: return object.type == DAT_ID('M', 'U', 'S', ' ') && music_meets(object.dat);
+    case Kind::any: return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool read_packfile_content(const char *filename, std::vector<uint8_t> &content) {
+  content.clear();
+  PACKFILE *file = pack_fopen(filename, F_READ_PACKED);
+  if (!file) return false;
+  uint8_t block[65536];
+  for (;;) {
+    long got = pack_fread(block, sizeof block, file);
+    if (got <= 0) break;
+    content.insert(content.end(), block, block + got);
+  }
+  pack_fclose(file);
+  return true;
+}
+
+bool datafile_structure_intact(const uint8_t *content, size_t size) {
+  BoundedReader reader(content, size);
+  int32_t magic;
+  if (!reader.big_endian_32(magic) || magic != DAT_MAGIC) return false;
+  return walk_objects(reader, 0);
+}
+
+bool demo_data_meets_contract(const DATAFILE *data) {
+  if (!data) return false;
+  for (int i = 0; i < demo_object_count; ++i) {
+    if (data[i].type == DAT_END) return false;
+    if (!object_meets(data[i], demo_contract[i])) return false;
+  }
+  return true;
+}
+
+DATAFILE *load_demo_datafile(const char *filename) {
+  std::vector<uint8_t> content;
+  if (!read_packfile_content(filename, content)) return nullptr;
+  if (!datafile_structure_intact(content.data(), content.size())) return nullptr;
+  DATAFILE *data = load_datafile(filename);
+  if (data && !demo_data_meets_contract(data)) {
+    unload_datafile(data);
+    return nullptr;
+  }
+  return data;
+}

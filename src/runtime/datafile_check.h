@@ -1,0 +1,27 @@
+// Guards between quillor.dat and the scenes. Allegro's load_datafile crashes on a file cut
+// short and aborts when an object loader fails, so the file's structure is walked first;
+// and the scenes index the loaded objects blindly, so what they rely on is checked after.
+#pragma once
+
+#include <allegro.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// Reads the whole logical content of a packfile (decrypted with the packfile password in
+// force and unpacked). False if it cannot be opened.
+bool read_packfile_content(const char *filename, std::vector<uint8_t> &content);
+
+// True when the content, as read by read_packfile_content, is a datafile whose every object
+// (properties, type, chunk sizes, nested datafiles, and the headers of bitmaps and palettes)
+// lies wholly inside it, so that load_datafile cannot run off its end.
+bool datafile_structure_intact(const uint8_t *content, size_t size);
+
+// True when a loaded datafile holds what the scenes rely on at positions 0..14: the bitmaps
+// 8-bit and large enough, the palettes in place, the music object readable.
+bool demo_data_meets_contract(const DATAFILE *data);
+
+// packfile_password must be set before. Null when the file is missing, damaged, of another
+// password or breaks the contract; the caller sees one failure whatever the cause.
+DATAFILE *load_demo_datafile(const char *filename);
