@@ -20,3 +20,6 @@ MUSIC_MODULE *load_any_module(const char *path, std::string *error, std::vector<
 
 // Reads a music module from its stored form held in memory.
 MUSIC_MODULE *read_music_module_memory(const uint8_t *data, size_t size, std::string *error);
+
+// Writes the stored form into `bytes` (replacing what they held); 0, or -1 as write_music_module.
+int write_music_module_memory(const MUSIC_MODULE *m, std::vector<uint8_t> *bytes);

@@ -1,0 +1,80 @@
+// What the MOD, S3M and XM converters share: bounds-checked reading of the tracker file, the
+// module's blocks, sample data in the stored form, and warnings gathered per pattern.
+#pragma once
+
+#include "music_module.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
+// A tracker file in memory; every read names its offset, and has() guards it.
+class TrackerBytes {
+ public:
+  TrackerBytes(const uint8_t *data, size_t size) : data_(data), size_(size) {}
+
+  size_t size() const { return size_; }
+  bool has(size_t offset, size_t count) const {
+    return offset <= size_ && count <= size_ - offset;
+  }
+  const uint8_t *at(size_t offset) const { return data_ + offset; }
+  int u8(size_t offset) const { return data_[offset]; }
+  int u16le(size_t offset) const { return data_[offset] | data_[offset + 1] << 8; }
+  int u16be(size_t offset) const { return data_[offset] << 8 | data_[offset + 1]; }
+  uint32_t u32le(size_t offset) const {
+    return static_cast<uint32_t>(u16le(offset)) | static_cast<uint32_t>(u16le(offset + 2)) << 16;
+  }
+
+ private:
+  const uint8_t *data_;
+  size_t size_;
+};
+
+// Collects what the module format cannot carry. Cell-level losses are grouped by pattern and
+// kind, naming the first row and channel, so one odd effect used throughout a song does not
+// bury the rest.
+class ConversionWarnings {
+ public:
+  void cell(int pattern, int row, int channel, const std::string &what);
+  void note(const std::string &what);
+  void flush_into(std::vector<std::string> *warnings) const;
+
+ private:
+  struct First {
+    int row;
+    int channel;
+    int count;
+  };
+  std::map<std::tuple<int, std::string>, First> cells_;
+  std::vector<std::string> notes_;
+};
+
+// A zeroed module with its blocks for the given counts, or null when memory runs out.
+MUSIC_MODULE *new_module(int pattern_count, int sample_count, int instrument_count);
+// Gives the pattern `rows` empty rows of channel_count cells; false when memory runs out.
+bool new_pattern(MUSIC_MODULE *m, int pattern, int rows);
+
+// Sample data in the stored form (unsigned, 16-bit little-endian), owned by the sample.
+// `frames` frames; loop points are clamped into the sample and dropped when empty.
+bool set_sample_data(SAMPLE *s, SAMPLE_INFO *info, int bits, int32_t frames);
+void set_sample_loop(SAMPLE *s, SAMPLE_INFO *info, int32_t start, int32_t end, int loop_type);
+void unsigned_from_signed8(uint8_t *to, const uint8_t *from, int32_t frames);
+void unsigned_from_signed16(uint8_t *to, const uint8_t *from, int32_t frames);
+
+// Fixes the library fields every sample carries, clears the settings of empty samples (the
+// stored form has none for them) and locks the module.
+void finish_module(MUSIC_MODULE *m);
+
+// The pitch in memory for an Amiga period, as the reader makes it from the stored period.
+int32_t hz_from_period(int32_t period);
+
+// Each converter: null with *error set when the bytes are not that format or are damaged.
+bool is_xm(const TrackerBytes &in);
+bool is_s3m(const TrackerBytes &in);
+bool is_mod(const TrackerBytes &in);
+MUSIC_MODULE *convert_mod(const TrackerBytes &in, std::string *error, ConversionWarnings *warnings);
+MUSIC_MODULE *convert_s3m(const TrackerBytes &in, std::string *error, ConversionWarnings *warnings);
+MUSIC_MODULE *convert_xm(const TrackerBytes &in, std::string *error, ConversionWarnings *warnings);

@@ -1,0 +1,2 @@
+add_executable(quillor-modconv ${CMAKE_CURRENT_SOURCE_DIR}/quillor-modconv.cpp)
+target_link_libraries(quillor-modconv PRIVATE quillor_music_format)
