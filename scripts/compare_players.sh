@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# The faithfulness table: every corpus module rendered for 60 s by quillor-play, by openmpt123
+# and by libxmp, each scored against openmpt123 with modsim.py. Prints module, ours, libxmp;
+# the libxmp column is how far two good players differ on that module.
+#
+#   scripts/compare_players.sh [BUILD_DIR] [MODULE...]
+#
+# BUILD_DIR holds quillor-play (default: build). Skips (status 0) when the shared corpus, modsim.py,
+# openmpt123 or numpy is missing. Environment: QUILLOR_SHARED (default: the repository's ../shared),
+# SECONDS_RENDERED (default 60), KEEP=DIR keeps the renders there.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build}
+[[ $# -gt 0 ]] && shift
+shared=${QUILLOR_SHARED:-$root/../shared}
+seconds=${SECONDS_RENDERED:-60}
+
+skip() { echo "compare_players: skipped: $*"; exit 0; }
+[[ -d $shared/corpus && -f $shared/tools/modsim.py ]] || skip "no corpus or modsim.py under $shared"
+command -v openmpt123 >/dev/null || skip "openmpt123 is not installed"
+/usr/bin/python3 -c 'import numpy' 2>/dev/null || skip "python3-numpy is not installed"
+play=$build/quillor-play
+[[ -x $play ]] || { echo "compare_players: no $play; build the quillor-play target first" >&2; exit 1; }
+
+work=${KEEP:-$(mktemp -d)}
+mkdir -p "$work"
+[[ -n ${KEEP:-} ]] || trap 'rm -rf "$work"' EXIT
+
+xmprender=
+if command -v cc >/dev/null && [[ -f $shared/tools/xmprender.c ]] &&
+   cc -O2 -o "$work/xmprender" "$shared/tools/xmprender.c" -lxmp 2>/dev/null; then
+  xmprender=$work/xmprender
+fi
+
+if [[ $# -gt 0 ]]; then modules=("$@"); else
+  modules=()
+  for f in "$shared"/corpus/*; do
+    case ${f,,} in *.mod|*.s3m|*.xm|*.it) modules+=("$f") ;; esac
+  done
+fi
+
+score() { /usr/bin/python3 "$shared/tools/modsim.py" "$1" "$2" 2>/dev/null | tail -n 1; }
+
+# One module: renders the three and writes "name ours libxmp" to its result file.
+one() {
+  local in=$1 name base
+  name=$(basename "$in")
+  base=$work/${name//[^A-Za-z0-9._-]/_}
+  openmpt123 -q --batch --samplerate 44100 --no-float --dither 0 --filter 2 --repeat 0 \
+    --end-time "$seconds" --force -o "$base.openmpt.wav" "$in" >/dev/null 2>&1 || true
+  "$play" "$in" --render "$base.ours.wav" --seconds "$seconds" 2>/dev/null || true
+  local ours=- xmp=-
+  if [[ -s $base.openmpt.wav ]]; then
+    [[ -s $base.ours.wav ]] && ours=$(score "$base.openmpt.wav" "$base.ours.wav")
+    if [[ -n $xmprender ]]; then
+      "$xmprender" -s "$seconds" "$in" "$base.xmp.wav" >/dev/null 2>&1 || true
+      [[ -s $base.xmp.wav ]] && xmp=$(score "$base.openmpt.wav" "$base.xmp.wav")
+    fi
+  fi
+  echo "$name ${ours:--} ${xmp:--}" > "$base.result"
+}
+
+jobs=$(nproc 2>/dev/null || echo 4)
+for in in "${modules[@]}"; do
+  while [[ $(jobs -rp | wc -l) -ge $jobs ]]; do wait -n || true; done
+  one "$in" &
+done
+wait
+
+printf '%-40s %7s %7s\n' module ours libxmp
+for in in "${modules[@]}"; do
+  name=$(basename "$in")
+  cat "$work/${name//[^A-Za-z0-9._-]/_}.result"
+done | awk '
+  { printf "%-40s %7s %7s", $1, $2, $3
+    if ($2 != "-" && $3 != "-") {
+      n++; ours += $2; xmp += $3
+      if ($2 < $3 - 0.02) { printf "   below libxmp - 0.02"; short++ }
+    }
+    printf "\n" }
+  END { if (n) printf "%-40s %7.4f %7.4f   (%d of %d modules below libxmp - 0.02)\n", "mean", ours / n, xmp / n, short, n }'
