@@ -4,16 +4,29 @@
 
 #include <cmath>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 void decay_area(int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
   int left = x1 < 0 ? 0 : x1;
   int top = y1 < 0 ? 0 : y1;
   int right = x2 > screen_w ? screen_w : x2;
   int bottom = y2 > screen_h ? screen_h : y2;
-  // Row by row so the inner loop is a straight run of bytes the compiler vectorises; every
-  // pixel is handled on its own, so the order does not change the picture.
+  // Row by row over straight runs of bytes, sixteen at a time: a saturating subtraction of 1
+  // lowers every pixel but 0. Every pixel is handled on its own, so the order does not change
+  // the picture.
   for (int y = top; y < bottom; ++y) {
     uint8_t *row = back_buffer->line[y];
-    for (int x = left; x < right; ++x) row[x] = static_cast<uint8_t>(row[x] - (row[x] != 0));
+    int x = left;
+#ifdef __SSE2__
+    const __m128i one = _mm_set1_epi8(1);
+    for (; x + 16 <= right; x += 16) {
+      __m128i *at = reinterpret_cast<__m128i *>(row + x);
+      _mm_storeu_si128(at, _mm_subs_epu8(_mm_loadu_si128(at), one));
+    }
+#endif
+    for (; x < right; ++x) row[x] = static_cast<uint8_t>(row[x] - (row[x] != 0));
   }
 }
 
@@ -45,7 +58,15 @@ void add_bitmap(BITMAP *source, int16_t x, int16_t y) {
   for (int r = first_row; r < end_row; ++r) {
     const uint8_t *from = source->line[r];
     uint8_t *to = back_buffer->line[y + r] + x;
-    for (int c = first_column; c < end_column; ++c) {
+    int c = first_column;
+#ifdef __SSE2__
+    for (; c + 16 <= end_column; c += 16) {
+      __m128i *at = reinterpret_cast<__m128i *>(to + c);
+      __m128i added = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + c));
+      _mm_storeu_si128(at, _mm_adds_epu8(_mm_loadu_si128(at), added));
+    }
+#endif
+    for (; c < end_column; ++c) {
       unsigned sum = to[c] + from[c];
       to[c] = static_cast<uint8_t>(sum > 255 ? 255 : sum);
     }
