@@ -1,0 +1,67 @@
+// The offline side of the demo: the same scenes driven by a pass schedule instead of the
+// timer, with a display port that keeps the palette the scenes set, and the frames written
+// as PNG, raw indices and palette. Used by quillor-capture and by the scene tests.
+#pragma once
+
+#include <allegro.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+constexpr int32_t timeline_end_tick = 20350;  // the finale ends the program on this tick
+
+// When the passes of a capture fall: every step_ticks ticks, or where a machine drawing
+// passes_per_second passes a second would see them.
+struct CaptureSchedule {
+  int32_t step_ticks = 1;         // 1..; used when passes_per_second is 0
+  double passes_per_second = 0;   // > 0 selects the frame-rate schedule
+};
+
+// The tick of pass k (the first pass is k = 0, at tick 0).
+int32_t pass_tick(const CaptureSchedule &schedule, int64_t pass_index);
+
+// What the scenes did to the display, as the offline port records it.
+struct OfflineDisplay {
+  PALETTE palette;          // the colours on screen, 0..63 per component
+  int digital_volume;       // -1 until a scene sets one, else 0..255
+  int palette_writes;       // whole-palette sets since the port was installed
+  int colour_writes;        // single-entry sets since the port was installed
+  int retrace_waits;        // vsync calls since the port was installed
+};
+
+// Installs the offline port, starting from the palette the live demo shows before any scene
+// sets one (Allegro's default palette of its 8-bit modes).
+void install_offline_display();
+const OfflineDisplay &offline_display();
+
+// Allegro without a display, keyboard, timer or sound, 8-bit bitmaps kept as stored.
+bool start_offline_allegro();
+// Loads the data file into demo_data with the given packfile password; null if it fails.
+DATAFILE *load_capture_data(const std::string &path, const std::string &password);
+// Creates back_buffer if there is none and puts the timeline back to its start: tick 0,
+// pace counters 0, stage 0, every shape slot free, the back buffer cleared.
+void reset_timeline();
+// Raises demo_ticks to the given tick and each pace counter by 5 per tick passed, with the
+// 16-bit wrap-around of the live timer.
+void advance_timeline_to(int32_t tick);
+// One pass of the main loop without its blit: the seven scenes in their order.
+void run_scenes_once();
+
+// Writes DIR/NNNNN.png, .raw and .pal for the back buffer and the offline palette.
+bool write_frame(const std::string &directory, int32_t name_tick, std::string &error);
+
+struct CaptureOptions {
+  std::string data_path = "quillor.dat";
+  std::string password;
+  unsigned seed = 1;
+  CaptureSchedule schedule;
+  int32_t last_tick = timeline_end_tick - 1;  // passes run at ticks up to this one
+  std::string dump_directory;
+  std::vector<int32_t> dump_ticks;  // sorted, each 0..20349
+};
+
+// Parses the command line; false with a message in error on a bad option.
+bool parse_capture_options(int argc, char **argv, CaptureOptions &options, std::string &error);
+// Runs a whole capture; returns the process exit status and reports failures on stderr.
+int run_capture(const CaptureOptions &options);

@@ -1,0 +1,28 @@
+// quillor-capture: runs the demo's scenes without a display, keyboard, timer or sound and
+// writes chosen moments of the timeline as pictures.
+#include "capture_core.h"
+#include "demo_shutdown.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+// The capture stops before the finale's last tick, so the scenes never end the program here.
+void shutdown_demo() {
+  std::printf("quillor-capture: the timeline ended\n");
+  std::exit(0);
+}
+
+int main(int argc, char **argv) {
+  CaptureOptions options;
+  options.password = QUILLOR_DAT_PASSWORD;
+  std::string error;
+  if (!parse_capture_options(argc, argv, options, error)) {
+    std::fprintf(stderr,
+                 "quillor-capture: %s\n"
+                 "usage: quillor-capture [--data FILE] [--password DIGITS] [--seed N]\n"
+                 "                       [--step T | --fps F] [--to T] [--dump DIR --at T1,T2,...]\n",
+                 error.c_str());
+    return 2;
+  }
+  return run_capture(options);
+}
