@@ -1,10 +1,265 @@
-// ScreamTracker 3 S3M.
+// ScreamTracker 3 S3M: up to 32 channels of PCM samples tuned by C2SPD, packed patterns.
 #include "effects.h"
 #include "tracker_common.h"
 
-bool is_s3m(const TrackerBytes &) { return false; }
+#include <algorithm>
+#include <cstring>
 
-MUSIC_MODULE *convert_s3m(const TrackerBytes &, std::string *error, ConversionWarnings *) {
-  *error = "S3M files are not read yet";
+namespace {
+
+// ScreamTracker's periods of octave 4 (its middle octave) at C2SPD 8363, four to an Amiga period.
+constexpr int note_period[12] = {1712, 1616, 1524, 1440, 1356, 1280, 1208, 1140, 1076, 1016, 960, 907};
+constexpr int order_skip = 254, order_end = 255;
+
+// The Amiga period of an S3M note; the sample's C2SPD goes into its tuning.
+int32_t amiga_period(int octave, int note) {
+  int32_t four_times = note_period[note] * 16;  // octave 0
+  int32_t period = (four_times / 4 + (1 << octave) / 2) >> octave;
+  return std::max(period, 1);
+}
+
+void convert_effect(NOTE_INFO *cell, int command, int parameter, int pattern, int row,
+                    int channel, const std::vector<int> &new_order, ConversionWarnings *warnings) {
+  static const int codes[27] = {
+      -1,
+      FX_S3M_SPEED,                // A
+      FX_POSITION_JUMP,            // B
+      FX_PATTERN_BREAK,            // C
+      FX_S3M_VOLSLIDE,             // D
+      FX_S3M_PORTA_DOWN,           // E
+      FX_S3M_PORTA_UP,             // F
+      FX_TONE_PORTA,               // G
+      FX_VIBRATO,                  // H
+      FX_TREMOR,                   // I
+      FX_S3M_ARPEGGIO,             // J
+      FX_S3M_VIBRATO_VOLSLIDE,     // K
+      FX_S3M_TONE_PORTA_VOLSLIDE,  // L
+      -1,                          // M
+      -1,                          // N
+      FX_SAMPLE_OFFSET,            // O
+      -1,                          // P
+      FX_RETRIG_VOLSLIDE,          // Q
+      FX_S3M_TREMOLO,              // R
+      FX_EXTENDED,                 // S
+      FX_S3M_TEMPO,                // T
+      FX_FINE_VIBRATO,             // U
+      FX_GLOBAL_VOLUME,            // V
+      -1,                          // W
+      FX_S3M_SET_PAN,              // X
+      -1,                          // Y
+      -1};                         // Z
+  if (command == 0 || command == 255) return;
+  std::string name = command <= 26 ? std::string(1, static_cast<char>('A' + command - 1))
+                                   : "#" + std::to_string(command);
+  int code = command <= 26 ? codes[command] : -1;
+  if (code == FX_EXTENDED) {
+    // S sub-commands by their high nibble; -1 where the player has no such sub-command.
+    static const int sub[16] = {0x00,          EX_GLISSANDO,   EX_FINETUNE,   EX_VIBRATO_WAVEFORM,
+                                EX_TREMOLO_WAVEFORM, -1,       -1,            -1,
+                                EX_SET_PAN,    -1,             EX_S3M_SET_PAN, EX_PATTERN_LOOP,
+                                EX_NOTE_CUT,   EX_NOTE_DELAY,  EX_PATTERN_DELAY, -1};
+    int base = sub[parameter >> 4];
+    if (base < 0) {
+      const char *hex = "0123456789ABCDEF";
+      warnings->cell(pattern, row, channel,
+                     std::string("S3M effect S") + hex[parameter >> 4] + "x has no code; dropped");
+      return;
+    }
+    parameter = base | (parameter & 0x0F);
+  } else if (code == FX_POSITION_JUMP) {
+    parameter = parameter < static_cast<int>(new_order.size()) ? new_order[parameter]
+                                                               : new_order.back();
+  }
+  if (code < 0) {
+    warnings->cell(pattern, row, channel, "S3M effect " + name + " has no code; dropped");
+    return;
+  }
+  cell->command = code;
+  cell->parameter = parameter;
+}
+
+MUSIC_MODULE *fail(MUSIC_MODULE *m, std::string *error, const std::string &why) {
+  free_music_module(m);
+  *error = why;
   return nullptr;
+}
+
+}  // namespace
+
+bool is_s3m(const TrackerBytes &in) {
+  return in.has(0, 96) && std::memcmp(in.at(44), "SCRM", 4) == 0;
+}
+
+MUSIC_MODULE *convert_s3m(const TrackerBytes &in, std::string *error, ConversionWarnings *warnings) {
+  if (!is_s3m(in)) return fail(nullptr, error, "not an S3M file");
+  int order_bytes = in.u16le(32);
+  int sample_count = in.u16le(34);
+  int pattern_count = in.u16le(36);
+  bool signed_samples = in.u16le(42) == 1;
+  int global_volume = in.u8(48);
+  int speed = in.u8(49);
+  int tempo = in.u8(50);
+  bool stereo = in.u8(51) & 0x80;
+  bool pan_table = in.u8(53) == 252;
+  size_t samples_at = 96 + static_cast<size_t>(order_bytes);
+  size_t patterns_at = samples_at + 2 * static_cast<size_t>(sample_count);
+  size_t pans_at = patterns_at + 2 * static_cast<size_t>(pattern_count);
+  if (!in.has(96, pans_at - 96 + (pan_table ? 32 : 0))) {
+    return fail(nullptr, error, "S3M header ends early");
+  }
+  if (pattern_count > 256) return fail(nullptr, error, "S3M file has more than 256 patterns");
+  if (sample_count > 255) return fail(nullptr, error, "S3M file has more than 255 samples");
+
+  // Markers drop out of the song; a jump names the order that followed them.
+  std::vector<int> orders, new_order;
+  for (int o = 0; o < order_bytes; o++) {
+    int p = in.u8(96 + o);
+    new_order.push_back(static_cast<int>(orders.size()));
+    if (p == order_end) break;
+    if (p != order_skip) orders.push_back(p);
+  }
+  new_order.push_back(static_cast<int>(orders.size()));
+  if (orders.size() > 256) {
+    warnings->note("song of " + std::to_string(orders.size()) + " orders; the first 256 kept");
+    orders.resize(256);
+  }
+  for (int &o : new_order) o = std::min(o, static_cast<int>(orders.size()));
+  bool missing_pattern =
+      std::any_of(orders.begin(), orders.end(), [&](int p) { return p >= pattern_count; });
+
+  std::vector<int> module_channel(32, -1);
+  int channels = 0;
+  for (int c = 0; c < 32; c++) {
+    if (in.u8(64 + c) < 16) module_channel[c] = channels++;
+  }
+
+  int module_patterns = pattern_count + (missing_pattern ? 1 : 0);
+  MUSIC_MODULE *m = new_module(module_patterns, sample_count, 0);
+  if (!m) return fail(nullptr, error, "out of memory");
+  std::memcpy(m->name, in.at(0), 28);
+  m->order_count = static_cast<int>(orders.size());
+  for (int o = 0; o < m->order_count; o++) {
+    if (orders[o] >= pattern_count) {
+      warnings->note("order " + std::to_string(o) + " names missing pattern " +
+                     std::to_string(orders[o]) + "; it plays an empty one");
+    }
+    m->order_table[o] = std::min(orders[o], pattern_count);
+  }
+  m->channel_count = channels;
+  for (int c = 0; c < 32; c++) {
+    int to = module_channel[c];
+    if (to < 0) continue;
+    int pan = in.u8(64 + c) < 8 ? 0x3 : 0xC;
+    if (pan_table && (in.u8(pans_at + c) & 0x20)) pan = in.u8(pans_at + c) & 0x0F;
+    m->channel_pan[to] = stereo ? pan * 17 : 128;
+  }
+  m->flags = 0;
+  m->initial_speed = speed > 0 && speed < 255 ? speed : 6;
+  m->initial_tempo = tempo > 0 ? tempo : 125;
+  m->global_volume = std::min(global_volume, 64);
+
+  for (int i = 0; i < sample_count; i++) {
+    std::string name = "sample " + std::to_string(i + 1);
+    size_t header = 16 * static_cast<size_t>(in.u16le(samples_at + 2 * i));
+    if (!in.has(header, 80)) return fail(m, error, "S3M file ends inside the header of " + name);
+    int type = in.u8(header);
+    if (type == 0) continue;
+    if (type != 1) {
+      warnings->note(name + " is an AdLib instrument; it stays silent");
+      continue;
+    }
+    uint32_t frames = in.u32le(header + 16);
+    int flags = in.u8(header + 31);
+    if (in.u8(header + 30) != 0) {
+      warnings->note(name + " is ADPCM-packed; it stays silent");
+      continue;
+    }
+    int bits = flags & 4 ? 16 : 8;
+    size_t data_at = 16 * (static_cast<size_t>(in.u8(header + 13)) << 16 | in.u16le(header + 14));
+    size_t bytes = static_cast<size_t>(frames) * (bits / 8);
+    if (frames > INT32_MAX / 2 || !in.has(data_at, bytes)) {
+      return fail(m, error, "S3M file ends inside the data of " + name);
+    }
+    if (flags & 2) warnings->note(name + " is stereo; the left channel kept");
+    if (frames == 0) continue;
+    SAMPLE *s = &m->samples[i];
+    SAMPLE_INFO *info = &m->sample_info[i];
+    if (!set_sample_data(s, info, bits, static_cast<int32_t>(frames))) return fail(m, error, "out of memory");
+    auto *to = static_cast<uint8_t *>(s->data);
+    if (!signed_samples) {
+      std::memcpy(to, in.at(data_at), bytes);
+    } else if (bits == 8) {
+      unsigned_from_signed8(to, in.at(data_at), static_cast<int32_t>(frames));
+    } else {
+      unsigned_from_signed16(to, in.at(data_at), static_cast<int32_t>(frames));
+    }
+    info->default_volume = std::min(in.u8(header + 28), 64);
+    info->default_pan = 128;
+    uint32_t rate = in.u32le(header + 32);
+    if (rate > 65535) {
+      warnings->note(name + ": C2SPD " + std::to_string(rate) + " above 65535; 65535 kept");
+      rate = 65535;
+    }
+    info->tuning = static_cast<int32_t>(rate);
+    uint32_t loop_start = std::min<uint32_t>(in.u32le(header + 20), frames);
+    uint32_t loop_end = std::min<uint32_t>(in.u32le(header + 24), frames);
+    set_sample_loop(s, info, static_cast<int32_t>(loop_start), static_cast<int32_t>(loop_end),
+                    flags & 1 ? LOOP_FORWARD : 0);
+  }
+
+  for (int p = 0; p < module_patterns; p++) {
+    if (!new_pattern(m, p, 64)) return fail(m, error, "out of memory");
+    if (p >= pattern_count) continue;
+    size_t start = 16 * static_cast<size_t>(in.u16le(patterns_at + 2 * p));
+    if (start == 0) continue;
+    // The packed length counts its own two bytes. Writers stop after the last row that holds
+    // anything, and some miscount by a byte or two: rows the data do not reach are empty, and a
+    // cell cut by the end is padding, not music.
+    if (!in.has(start, 2)) return fail(m, error, "S3M file ends inside pattern " + std::to_string(p));
+    size_t length = in.u16le(start);
+    if (!in.has(start, length)) return fail(m, error, "S3M file ends inside pattern " + std::to_string(p));
+    size_t at = start + 2, end = start + length;
+    for (int row = 0; row < 64 && at < end;) {
+      int what = in.u8(at++);
+      if (what == 0) {
+        row++;
+        continue;
+      }
+      size_t need = (what & 0x20 ? 2 : 0) + (what & 0x40 ? 1 : 0) + (what & 0x80 ? 2 : 0);
+      if (need > end - at) break;
+      int note = 255, sample = 0, volume = 255, command = 0, parameter = 0;
+      if (what & 0x20) {
+        note = in.u8(at);
+        sample = in.u8(at + 1);
+        at += 2;
+      }
+      if (what & 0x40) volume = in.u8(at++);
+      if (what & 0x80) {
+        command = in.u8(at);
+        parameter = in.u8(at + 1);
+        at += 2;
+      }
+      int channel = module_channel[what & 0x1F];
+      if (channel < 0) continue;
+      NOTE_INFO *cell = &m->pattern_info[p].notes[row * channels + channel];
+      if (note == 254) {
+        cell->note = MUS_NOTE_CUT;
+      } else if (note < 255) {
+        if ((note & 0x0F) > 11) {
+          warnings->cell(p, row, channel + 1, "note " + std::to_string(note) + " out of range; dropped");
+        } else {
+          cell->note = hz_from_period(amiga_period(note >> 4, note & 0x0F));
+        }
+      }
+      if (sample > sample_count) {
+        warnings->cell(p, row, channel + 1, "sample " + std::to_string(sample) + " does not exist; dropped");
+        sample = 0;
+      }
+      cell->sample = sample;
+      if (volume != 255) cell->volume = 0x10 + std::min(volume, 64);
+      convert_effect(cell, command, parameter, p, row, channel + 1, new_order, warnings);
+    }
+  }
+  finish_module(m);
+  return m;
 }

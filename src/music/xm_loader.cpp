@@ -1,10 +1,373 @@
-// FastTracker 2 XM.
+// FastTracker 2 XM (version 1.04): instruments with envelopes over a flat list of samples.
 #include "effects.h"
 #include "tracker_common.h"
 
-bool is_xm(const TrackerBytes &) { return false; }
+#include <algorithm>
+#include <cstring>
 
-MUSIC_MODULE *convert_xm(const TrackerBytes &, std::string *error, ConversionWarnings *) {
-  *error = "XM files are not read yet";
+namespace {
+
+constexpr char xm_id[] = "Extended Module: ";
+constexpr int xm_id_length = 17;
+constexpr int instrument_header_size = 263;  // the longest header the fields below reach into
+constexpr int sample_header_size = 40;
+constexpr int highest_sample_index = 255;    // sample_map entries are one byte
+
+// A header shorter than its full layout reads its missing fields as 0, as FastTracker does.
+template <int Size>
+struct PaddedHeader {
+  uint8_t bytes[Size] = {};
+  PaddedHeader(const TrackerBytes &in, size_t offset, size_t declared) {
+    size_t count = std::min<size_t>({declared, Size, in.size() - std::min(offset, in.size())});
+    if (count > 0) std::memcpy(bytes, in.at(offset), count);
+  }
+  int u8(int at) const { return bytes[at]; }
+  int s8(int at) const { return static_cast<int8_t>(bytes[at]); }
+  int u16(int at) const { return bytes[at] | bytes[at + 1] << 8; }
+  uint32_t u32(int at) const {
+    return static_cast<uint32_t>(u16(at)) | static_cast<uint32_t>(u16(at + 2)) << 16;
+  }
+};
+
+struct XmSample {
+  uint32_t byte_length;
+  uint32_t loop_start;   // bytes
+  uint32_t loop_length;  // bytes
+  int volume;
+  int finetune;          // -128..127
+  int type;
+  int pan;
+  int relative_note;
+  bool adpcm;
+  size_t data_offset;
+  size_t data_size;      // bytes in the file
+};
+
+struct XmInstrument {
+  int first_sample;  // index into the flat list; -1 when none was kept
+  int sample_count;
+};
+
+void convert_effect(NOTE_INFO *cell, int effect, int parameter, int pattern, int row, int channel,
+                    ConversionWarnings *warnings) {
+  if (effect == 0 && parameter == 0) return;
+  int x = parameter >> 4, y = parameter & 0x0F;
+  static const int direct[36] = {
+      FX_ARPEGGIO,       FX_XM_PORTA_UP,     FX_XM_PORTA_DOWN, FX_TONE_PORTA,
+      FX_VIBRATO,        FX_XM_TONE_PORTA_VOLSLIDE, FX_XM_VIBRATO_VOLSLIDE, FX_TREMOLO,
+      FX_SET_PAN,        FX_SAMPLE_OFFSET,   FX_XM_VOLSLIDE,   FX_POSITION_JUMP,
+      FX_SET_VOLUME,     FX_PATTERN_BREAK,   FX_EXTENDED,      FX_SPEED_TEMPO,
+      FX_GLOBAL_VOLUME,  FX_GLOBAL_VOLSLIDE, -1,               -1,
+      FX_KEY_OFF,        FX_ENVELOPE_POSITION, -1,             -1,
+      -1,                FX_PAN_SLIDE,       -1,               FX_RETRIG_VOLSLIDE,
+      -1,                FX_TREMOR,          -1,               -1,
+      -1,                FX_XM_EXTRA_FINE_PORTA, -1,           -1};
+  int code = effect < 36 ? direct[effect] : -1;
+  if (code == FX_EXTENDED) {
+    static const int extended[16] = {0x00,
+                                     EX_XM_FINE_PORTA_UP,
+                                     EX_XM_FINE_PORTA_DOWN,
+                                     EX_GLISSANDO,
+                                     EX_VIBRATO_WAVEFORM,
+                                     EX_FINETUNE,
+                                     EX_PATTERN_LOOP,
+                                     EX_TREMOLO_WAVEFORM,
+                                     EX_SET_PAN,
+                                     EX_RETRIGGER,
+                                     EX_XM_FINE_VOLUME_UP,
+                                     EX_XM_FINE_VOLUME_DOWN,
+                                     EX_NOTE_CUT,
+                                     EX_NOTE_DELAY,
+                                     EX_PATTERN_DELAY,
+                                     EX_INVERT_LOOP};
+    parameter = extended[x] | y;
+  } else if (code == FX_XM_EXTRA_FINE_PORTA && x != 1 && x != 2) {
+    code = -1;
+  }
+  if (code < 0) {
+    const char *letters = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    std::string name = effect < 36 ? std::string(1, letters[effect]) : "#" + std::to_string(effect);
+    if (effect == 33) name += std::to_string(x);
+    warnings->cell(pattern, row, channel, "XM effect " + name + " has no code; dropped");
+    return;
+  }
+  cell->command = code;
+  cell->parameter = parameter;
+}
+
+// Reads one packed pattern into the module; false when its data run past their declared size.
+bool convert_pattern(const TrackerBytes &in, size_t offset, size_t size, int rows, int channels,
+                     MUSIC_MODULE *m, int pattern, ConversionWarnings *warnings) {
+  size_t end = offset + size, at = offset;
+  auto next = [&](int *value) {
+    if (at >= end) return false;
+    *value = in.u8(at++);
+    return true;
+  };
+  for (int row = 0; row < rows && at < end; row++) {
+    for (int channel = 0; channel < channels && at < end; channel++) {
+      int first, note = 0, instrument = 0, volume = 0, effect = 0, parameter = 0;
+      if (!next(&first)) return false;
+      int present = first & 0x80 ? first : 0x1F;
+      if (!(first & 0x80)) note = first;
+      if ((first & 0x80) && (present & 1) && !next(&note)) return false;
+      if ((present & 2) && !next(&instrument)) return false;
+      if ((present & 4) && !next(&volume)) return false;
+      if ((present & 8) && !next(&effect)) return false;
+      if ((present & 16) && !next(&parameter)) return false;
+      bool empty = !note && !instrument && !volume && !effect && !parameter;
+      if (channel >= m->channel_count) {
+        if (!empty) warnings->cell(pattern, row, channel + 1, "channel beyond 64 dropped");
+        continue;
+      }
+      NOTE_INFO *cell = &m->pattern_info[pattern].notes[row * m->channel_count + channel];
+      if (note == 97) {
+        cell->note = MUS_KEY_OFF;
+      } else if (note > 97) {
+        warnings->cell(pattern, row, channel + 1, "note " + std::to_string(note) + " out of range; dropped");
+      } else {
+        cell->note = note;
+      }
+      cell->sample = instrument;
+      cell->volume = volume;
+      convert_effect(cell, effect, parameter, pattern, row, channel + 1, warnings);
+    }
+  }
+  return true;
+}
+
+void convert_envelope(const PaddedHeader<instrument_header_size> &h, int points_at, int count_at,
+                      int sustain_at, int loop_at, int type_at, int32_t *ticks, int32_t *values,
+                      int32_t *points, int32_t *type, int32_t *sustain_start, int32_t *sustain_end,
+                      int32_t *loop_start, int32_t *loop_end, const std::string &which,
+                      ConversionWarnings *warnings) {
+  for (int j = 0; j < 12; j++) {
+    ticks[j] = h.u16(points_at + 4 * j);
+    values[j] = h.u16(points_at + 4 * j + 2);
+  }
+  *points = h.u8(count_at);
+  if (*points > 12) {
+    warnings->note(which + " envelope has " + std::to_string(*points) + " points; 12 kept");
+    *points = 12;
+  }
+  *type = h.u8(type_at) & (ENV_ON | ENV_SUSTAIN | ENV_LOOP);
+  auto point = [](int index) { return index < 12 ? index : 11; };
+  *sustain_start = *sustain_end = point(h.u8(sustain_at));
+  *loop_start = point(h.u8(loop_at));
+  *loop_end = point(h.u8(loop_at + 1));
+}
+
+void decode_delta(SAMPLE *s, const uint8_t *from, int32_t frames) {
+  auto *to = static_cast<uint8_t *>(s->data);
+  if (s->bits == 8) {
+    uint8_t old = 0;
+    for (int32_t i = 0; i < frames; i++) {
+      old = static_cast<uint8_t>(old + from[i]);
+      to[i] = old ^ 0x80;
+    }
+    return;
+  }
+  uint16_t old = 0;
+  for (int32_t i = 0; i < frames; i++) {
+    old = static_cast<uint16_t>(old + (from[2 * i] | from[2 * i + 1] << 8));
+    uint16_t value = old ^ 0x8000;
+    to[2 * i] = value & 0xFF;
+    to[2 * i + 1] = value >> 8;
+  }
+}
+
+MUSIC_MODULE *fail(MUSIC_MODULE *m, std::string *error, const std::string &why) {
+  free_music_module(m);
+  *error = why;
   return nullptr;
+}
+
+}  // namespace
+
+bool is_xm(const TrackerBytes &in) {
+  return in.has(0, 80) && std::memcmp(in.at(0), xm_id, xm_id_length) == 0;
+}
+
+MUSIC_MODULE *convert_xm(const TrackerBytes &in, std::string *error, ConversionWarnings *warnings) {
+  if (!is_xm(in)) return fail(nullptr, error, "not an XM file");
+  int version = in.u16le(58);
+  if (version != 0x0104) {
+    char text[64];
+    std::snprintf(text, sizeof text, "XM version %x.%02x is not read; only 1.04", version >> 8,
+                  version & 0xFF);
+    return fail(nullptr, error, text);
+  }
+  size_t header_size = in.u32le(60);
+  int song_length = in.u16le(64);
+  int restart = in.u16le(66);
+  int channels = in.u16le(68);
+  int pattern_count = in.u16le(70);
+  int instrument_count = in.u16le(72);
+  int linear = in.u16le(74) & 1;
+  int speed = in.u16le(76);
+  int bpm = in.u16le(78);
+  if (header_size < 20 || !in.has(60, header_size)) return fail(nullptr, error, "XM header ends early");
+  if (pattern_count > 256) return fail(nullptr, error, "XM file has more than 256 patterns");
+  if (instrument_count > 255) return fail(nullptr, error, "XM file has more than 255 instruments");
+  std::vector<int> orders;
+  size_t order_bytes = std::min<size_t>(256, header_size - 20);
+  if (song_length > 256) {
+    warnings->note("song of " + std::to_string(song_length) + " orders; the first 256 kept");
+    song_length = 256;
+  }
+  for (int o = 0; o < song_length; o++) orders.push_back(o < static_cast<int>(order_bytes) ? in.u8(80 + o) : 0);
+  bool missing_pattern = std::any_of(orders.begin(), orders.end(),
+                                     [&](int p) { return p >= pattern_count; });
+
+  // Samples are known only after the patterns; walk the instruments first to size the blocks.
+  size_t at = 60 + header_size;
+  struct PatternPlace {
+    size_t offset, size;
+    int rows;
+  };
+  std::vector<PatternPlace> places;
+  for (int p = 0; p < pattern_count; p++) {
+    if (!in.has(at, 9)) return fail(nullptr, error, "XM file ends inside pattern " + std::to_string(p));
+    size_t length = in.u32le(at);
+    int rows = in.u16le(at + 5);
+    size_t packed = in.u16le(at + 7);
+    if (length < 9 || !in.has(at, length) || !in.has(at + length, packed)) {
+      return fail(nullptr, error, "XM file ends inside pattern " + std::to_string(p));
+    }
+    places.push_back({at + length, packed, rows});
+    at += length + packed;
+  }
+  std::vector<XmInstrument> instruments;
+  std::vector<XmSample> samples;
+  std::vector<PaddedHeader<instrument_header_size>> instrument_headers;
+  for (int i = 0; i < instrument_count; i++) {
+    if (!in.has(at, 4)) return fail(nullptr, error, "XM file ends inside instrument " + std::to_string(i + 1));
+    size_t size = in.u32le(at);
+    PaddedHeader<instrument_header_size> h(in, at, size);
+    int count = size >= 29 ? h.u16(27) : 0;
+    size_t sample_size = count > 0 ? h.u32(29) : 0;
+    if (!in.has(at, size)) return fail(nullptr, error, "XM file ends inside instrument " + std::to_string(i + 1));
+    at += size;
+    XmInstrument instrument{-1, 0};
+    std::vector<XmSample> own;
+    for (int j = 0; j < count; j++) {
+      if (!in.has(at, sample_size)) {
+        return fail(nullptr, error, "XM file ends inside instrument " + std::to_string(i + 1));
+      }
+      PaddedHeader<sample_header_size> sh(in, at, sample_size);
+      at += sample_size;
+      own.push_back({sh.u32(0), sh.u32(4), sh.u32(8), sh.u8(12), sh.s8(13), sh.u8(14), sh.u8(15),
+                     sh.s8(16), sh.u8(17) == 0xAD, 0, 0});
+    }
+    for (XmSample &s : own) {
+      s.data_size = s.adpcm ? 16 + (static_cast<size_t>(s.byte_length) + 1) / 2 : s.byte_length;
+      if (!in.has(at, s.data_size)) {
+        return fail(nullptr, error, "XM file ends inside the samples of instrument " + std::to_string(i + 1));
+      }
+      s.data_offset = at;
+      at += s.data_size;
+    }
+    int room = highest_sample_index - static_cast<int>(samples.size());
+    if (count > room) {
+      warnings->note("instrument " + std::to_string(i + 1) + ": samples beyond the 255th dropped");
+      own.resize(std::max(room, 0));
+    }
+    if (!own.empty()) instrument = {static_cast<int>(samples.size()), static_cast<int>(own.size())};
+    instruments.push_back(instrument);
+    instrument_headers.push_back(h);
+    samples.insert(samples.end(), own.begin(), own.end());
+  }
+  // Notes that map to no sample play this empty one, as FastTracker plays nothing for them.
+  int silent = static_cast<int>(samples.size());
+
+  int module_patterns = pattern_count + (missing_pattern ? 1 : 0);
+  MUSIC_MODULE *m = new_module(module_patterns, silent + 1, instrument_count);
+  if (!m) return fail(nullptr, error, "out of memory");
+  std::memcpy(m->name, in.at(17), 20);
+  m->order_count = song_length;
+  for (int o = 0; o < song_length; o++) {
+    int p = orders[o];
+    if (p >= pattern_count) {
+      warnings->note("order " + std::to_string(o) + " names missing pattern " + std::to_string(p) +
+                     "; it plays an empty one");
+      p = pattern_count;
+    }
+    m->order_table[o] = p;
+  }
+  m->restart_position = restart < song_length ? restart : 0;
+  if (channels > 64) {
+    warnings->note(std::to_string(channels) + " channels; the first 64 kept");
+  }
+  m->channel_count = std::min(channels, 64);
+  for (int c = 0; c < m->channel_count; c++) m->channel_pan[c] = 128;
+  m->flags = MUS_FLAG_INSTRUMENTS | (linear ? MUS_FLAG_LINEAR_TABLE : MUS_FLAG_AMIGA_TABLE);
+  m->initial_speed = speed > 0 ? speed : 6;
+  m->initial_tempo = bpm > 0 ? bpm : 125;
+  m->global_volume = 64;
+
+  for (int p = 0; p < module_patterns; p++) {
+    int rows = p < pattern_count ? places[p].rows : 64;
+    if (!new_pattern(m, p, rows)) return fail(m, error, "out of memory");
+    if (p < pattern_count && places[p].size > 0 &&
+        !convert_pattern(in, places[p].offset, places[p].size, rows, channels, m, p, warnings)) {
+      return fail(m, error, "XM pattern " + std::to_string(p) + " data end inside a cell");
+    }
+  }
+
+  for (int i = 0; i < instrument_count; i++) {
+    const auto &h = instrument_headers[i];
+    const XmInstrument &x = instruments[i];
+    INSTRUMENT_INFO *ins = &m->instrument_info[i];
+    for (int k = 0; k < 96; k++) {
+      int entry = h.u8(33 + k);
+      ins->sample_map[k] = entry < x.sample_count ? x.first_sample + entry : silent;
+    }
+    if (x.sample_count == 0) continue;
+    std::string name = "instrument " + std::to_string(i + 1);
+    convert_envelope(h, 129, 225, 227, 228, 233, ins->volume_env_tick, ins->volume_env_value,
+                     &ins->volume_env_points, &ins->volume_env_type, &ins->volume_sustain_start,
+                     &ins->volume_sustain_end, &ins->volume_loop_start, &ins->volume_loop_end,
+                     name + " volume", warnings);
+    convert_envelope(h, 177, 226, 230, 231, 234, ins->pan_env_tick, ins->pan_env_value,
+                     &ins->pan_env_points, &ins->pan_env_type, &ins->pan_sustain_start,
+                     &ins->pan_sustain_end, &ins->pan_loop_start, &ins->pan_loop_end,
+                     name + " panning", warnings);
+    ins->volume_fadeout = h.u16(239);
+    for (int j = 0; j < x.sample_count; j++) {
+      const XmSample &xs = samples[x.first_sample + j];
+      int index = x.first_sample + j;
+      SAMPLE *s = &m->samples[index];
+      SAMPLE_INFO *info = &m->sample_info[index];
+      std::string sample_name = name + " sample " + std::to_string(j + 1);
+      if (xs.adpcm) {
+        warnings->note(sample_name + ": ADPCM-packed data are not read; it stays silent");
+        continue;
+      }
+      int bits = xs.type & 0x10 ? 16 : 8;
+      int32_t frames = static_cast<int32_t>(std::min<uint32_t>(xs.byte_length, INT32_MAX) / (bits / 8));
+      if (xs.type & 0x20) {
+        warnings->note(sample_name + ": stereo; the left channel kept");
+        frames /= 2;
+      }
+      if (frames == 0) continue;
+      if (!set_sample_data(s, info, bits, frames)) return fail(m, error, "out of memory");
+      decode_delta(s, in.at(xs.data_offset), frames);
+      info->default_volume = std::min(xs.volume, 64);
+      info->default_pan = xs.pan;
+      info->tuning = xs.finetune + 128;
+      info->relative_note = xs.relative_note;
+      info->vibrato_waveform = h.u8(235);
+      info->vibrato_sweep = h.u8(236);
+      info->vibrato_depth = h.u8(237);
+      info->vibrato_rate = h.u8(238);
+      int loop = xs.type & 3;
+      int32_t loop_start = static_cast<int32_t>(std::min<uint32_t>(xs.loop_start, INT32_MAX) / (bits / 8));
+      int32_t loop_length = static_cast<int32_t>(std::min<uint32_t>(xs.loop_length, INT32_MAX) / (bits / 8));
+      int64_t loop_end = static_cast<int64_t>(loop_start) + loop_length;
+      set_sample_loop(s, info, loop_start, static_cast<int32_t>(std::min<int64_t>(loop_end, frames)),
+                      loop & 2 ? LOOP_PINGPONG : loop & 1 ? LOOP_FORWARD : 0);
+    }
+  }
+  finish_module(m);
+  return m;
 }
