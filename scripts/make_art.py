@@ -238,20 +238,25 @@ def make_scroller():
 
 
 def make_texture():
-    """Entry 4: 50 x 50, wraps seamlessly; a bevelled checker of four tiles with a plasma sheen."""
+    """Entry 4: 50 x 50, wraps seamlessly: four bevelled tiles of a checker, light and deep,
+    set in dark grout, with a faint sheen. The indices stay in two narrow bands so each tile
+    keeps one hue of the rainbow palette, and they are high, so the fade-in rises from black."""
     size = 50
     texture = Picture(size, size)
     for y in range(size):
         for x in range(size):
-            tile = ((x // 25) + (y // 25)) % 2
             ex, ey = x % 25, y % 25
-            edge = min(ex, ey, 24 - ex, 24 - ey)
-            bevel = min(edge, 4) / 4.0
-            plasma = (math.sin(2 * math.pi * x / 50) + math.sin(2 * math.pi * (x + y) / 25)
-                      + math.cos(2 * math.pi * y / 50)) / 3.0
-            base = 210 if tile else 120
-            value = base * (0.55 + 0.45 * bevel) + 28 * plasma
-            texture.set(x, y, max(1, min(254, int(value))))
+            if ex == 0 or ey == 0:
+                texture.set(x, y, 14)
+                continue
+            light = ((x // 25) + (y // 25)) % 2 == 0
+            value = 214 if light else 142
+            if ex <= 2 or ey <= 2:
+                value += 14
+            elif ex >= 22 or ey >= 22:
+                value -= 14
+            sheen = math.sin(2 * math.pi * (x + y) / 50) * math.cos(2 * math.pi * (x - y) / 25)
+            texture.set(x, y, max(1, min(250, int(value + 6 * sheen))))
     return texture
 
 
@@ -296,6 +301,20 @@ def star(radius, points, peak, core):
     return shape
 
 
+def flower(radius, petals, peak):
+    """A rose of soft petals around a small bright heart."""
+    def shape(dx, dy):
+        d = math.hypot(dx, dy) / radius
+        if d >= 1:
+            return 0
+        petal = abs(math.cos(math.atan2(dy, dx) * petals / 2))
+        edge = 0.35 + 0.65 * petal
+        value = peak * max(0.0, 1 - d / edge) ** 0.8 if d < edge else 0
+        value += peak * 0.6 * max(0.0, 1 - d / 0.25) ** 2
+        return value if value >= 1 else 0
+    return shape
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     here = os.path.dirname(os.path.abspath(__file__))
@@ -313,12 +332,12 @@ def main():
         "logo": make_logo(),
         "scroller": make_scroller(),
         "texture": make_texture(),
-        "sprite05": glow_picture(60, star(30, 4, 150, 130)),
-        "sprite07": glow_picture(50, ring(17, 4.0, 110, 60, 9)),
-        "sprite08": glow_picture(130, soft_disc(64, 110)),
+        "sprite05": glow_picture(60, star(30, 4, 170, 200)),
+        "sprite07": glow_picture(50, ring(18, 2.5, 70)),
+        "sprite08": glow_picture(130, ring(50, 7.0, 110, 80, 40)),
         "sprite09": glow_picture(50, ring(14, 5.0, 80, 90, 8)),
         "sprite10": glow_picture(50, star(25, 6, 120, 120)),
-        "sprite12": glow_picture(50, soft_disc(24, 130)),
+        "sprite12": glow_picture(50, flower(22, 5, 90)),
     }
     # The palette each picture is first seen under, for the previews.
     shown_with = {

@@ -289,7 +289,7 @@ CHORDS_BY_NAME = {
 
 DRUM_BARS = {
     "beat": "K.h.S.h.K.hKS.h.",
-    "beat2": "K.h.S.hhK.h.S.hH",
+    "beat2": "K.hgS.h.K.hgS.hH",
     "fill": "K.h.S.hKS.SSKSSS",
     "half": "K.h.h.h.S.h.h.h.",
     "four": "K...K...K...K...",
@@ -373,8 +373,9 @@ def pad_chords(pattern, chords, fade_in=False):
         pattern.put(CHORDS, row, root, PAD_MINOR if arp == 0x37 else PAD_MAJOR)
         if fade_in and bar == 0:
             pattern.effect(CHORDS, row, SET_VOLUME, 4)
-            for step in range(1, 16):
-                pattern.put(CHORDS, row + step, None, 0, VOLUME_SLIDE, 0x20)
+            # Seven rows of +5 bring it to the pad's own volume of 40 by the second beat.
+            for step in range(1, 8):
+                pattern.put(CHORDS, row + step, None, 0, VOLUME_SLIDE, 0x10)
 
 
 def melody(pattern, notes, channel=LEAD, sample=LEAD_SAW, start=0):
@@ -499,6 +500,9 @@ def compose():
     drums(build, ["four", "half", "roll8", "roll16"])
     for row in range(32, 64):
         build.effect(DRUMS, row, SET_VOLUME, 16 + (row - 32) * 3 // 2)
+    for row in range(48, 64):
+        # The last roll climbs in pitch into the verse.
+        build.put(DRUMS, row, transpose("C-3", (row - 48) * 9 // 15), SNARE)
     bassline(build, BRIDGE, "sync")
     arpeggios(build, BRIDGE)
     melody(build, MELODY_BRIDGE2)
