@@ -1,5 +1,6 @@
 #include "datafile_check.h"
 #include "datafile_fixture.h"
+#include "music_module.h"
 
 #include <gtest/gtest.h>
 
@@ -113,7 +114,7 @@ class DemoDatafile : public ::testing::Test {
   static void SetUpTestSuite() {
     static const bool installed = [] {
       if (install_allegro(SYSTEM_NONE, &errno, atexit) != 0) return false;
-      register_fixture_music_type();
+      register_music_type();
       set_color_conversion(COLORCONV_NONE);
       set_color_depth(8);
       return true;
@@ -151,6 +152,7 @@ TEST_F(DemoDatafile, LoadsAFileThatMeetsTheContract) {
   DATAFILE *data = load(datafile_content(objects));
   ASSERT_NE(data, nullptr);
   EXPECT_EQ(static_cast<BITMAP *>(data[2].dat)->w, 3500);
+  EXPECT_GT(static_cast<MUSIC_MODULE *>(data[1].dat)->order_count, 0);
   unload_datafile(data);
 }
 
@@ -186,6 +188,7 @@ TEST_F(DemoDatafile, RejectsFilesThatBreakTheContract) {
       {"texture 49 wide", [](auto &o) { o[4].data = bitmap_chunk(8, 49, 50, 1); }},
       {"texture 49 high", [](auto &o) { o[4].data = bitmap_chunk(8, 50, 49, 1); }},
       {"music object of another type", [](auto &o) { o[1].type = DAT_DATA; }},
+      {"music object the reader rejects", [](auto &o) { o[1].data.assign(64, 'x'); }},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);

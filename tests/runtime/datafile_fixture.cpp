@@ -1,7 +1,9 @@
 #include "datafile_fixture.h"
 
-#include <cstdlib>
-#include <cstring>
+#include "music_module.h"
+
+#include <fstream>
+#include <iterator>
 
 namespace {
 
@@ -13,12 +15,6 @@ void put_32(std::vector<uint8_t> &out, int32_t value) {
 void put_16(std::vector<uint8_t> &out, int value) {
   out.push_back(static_cast<uint8_t>(value >> 8));
   out.push_back(static_cast<uint8_t>(value));
-}
-
-void *load_music_bytes(PACKFILE *f, long size) {
-  void *bytes = std::malloc(size > 0 ? size : 1);
-  if (bytes && size > 0) pack_fread(bytes, size, f);
-  return bytes;
 }
 
 }  // namespace
@@ -46,7 +42,7 @@ std::vector<FixtureObject> demo_objects() {
   const int32_t music = DAT_ID('M', 'U', 'S', ' ');
   return {
       {DAT_BITMAP, bitmap_chunk(8, 320, 20, 255), "LOGO"},
-      {music, {1, 2, 3, 4}, "MUSIC"},
+      {music, music_chunk(), "MUSIC"},
       {DAT_BITMAP, bitmap_chunk(8, 3500, 80, 1), "SCROLLER"},
       {DAT_PALETTE, palette_chunk(), "PALETTE03"},
       {DAT_BITMAP, bitmap_chunk(8, 50, 50, 7), "TEXTURE"},
@@ -92,6 +88,11 @@ bool write_packfile(const std::string &path, const std::vector<uint8_t> &content
   return written;
 }
 
-void register_fixture_music_type() {
-  register_datafile_object(DAT_ID('M', 'U', 'S', ' '), load_music_bytes, std::free);
+std::vector<uint8_t> music_chunk() {
+  std::ifstream in(QUILLOR_TEST_MUSIC, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void register_music_type() {
+  register_datafile_object(DAT_ID('M', 'U', 'S', ' '), music_object_load, music_object_destroy);
 }

@@ -26,6 +26,9 @@ std::vector<uint8_t> datafile_content(const std::vector<FixtureObject> &objects)
 // Writes the content as an unpacked packfile encrypted with the password.
 bool write_packfile(const std::string &path, const std::vector<uint8_t> &content, const char *password);
 
-// Loads the music object's bytes as they are, as the player's reader is not part of the
-// runtime; the runtime only needs the type registered.
-void register_fixture_music_type();
+// The demo's music as the converter stores it, read from the build.
+std::vector<uint8_t> music_chunk();
+
+// Registers the music reader with Allegro's datafile loader, as the player's start-up does,
+// without starting the player.
+void register_music_type();
