@@ -240,7 +240,8 @@ def make_scroller():
 def make_texture():
     """Entry 4: 50 x 50, wraps seamlessly: four bevelled tiles of a checker, light and deep,
     set in dark grout, with a faint sheen. The indices stay in two narrow bands so each tile
-    keeps one hue of the rainbow palette, and they are high, so the fade-in rises from black."""
+    keeps one hue of the rainbow palette (blue and near-white, against which the green outlines
+    drawn over the plane stand out), and they are high, so the fade-in climbs the whole rainbow."""
     size = 50
     texture = Picture(size, size)
     for y in range(size):
@@ -250,7 +251,7 @@ def make_texture():
                 texture.set(x, y, 14)
                 continue
             light = ((x // 25) + (y // 25)) % 2 == 0
-            value = 214 if light else 142
+            value = 240 if light else 172
             if ex <= 2 or ey <= 2:
                 value += 14
             elif ex >= 22 or ey >= 22:
@@ -337,7 +338,7 @@ def main():
         "sprite08": glow_picture(130, ring(50, 7.0, 110, 80, 40)),
         "sprite09": glow_picture(50, ring(14, 5.0, 80, 90, 8)),
         "sprite10": glow_picture(50, star(25, 6, 120, 120)),
-        "sprite12": glow_picture(50, flower(22, 5, 90)),
+        "sprite12": glow_picture(50, flower(22, 5, 70)),
     }
     # The palette each picture is first seen under, for the previews.
     shown_with = {
