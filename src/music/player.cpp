@@ -816,14 +816,14 @@ void channel_every_tick(MusicPlayer *p, int index) {
     period = period_up_semitones(p, period, semitones);
   }
   if (ch->vibrato) {
-    period += waveform_value(p, ch->vibrato_waveform, ch->vibrato_position) * ch->vibrato_depth >>
-              ch->vibrato_shift;
+    period += waveform_value(p, ch->vibrato_waveform, ch->vibrato_position) * ch->vibrato_depth /
+              (1 << ch->vibrato_shift);
     if (!first_tick) ch->vibrato_position = (ch->vibrato_position + ch->vibrato_speed) & 63;
   }
   int volume = ch->volume;
   if (ch->tremolo) {
-    volume += waveform_value(p, ch->tremolo_waveform, ch->tremolo_position) * ch->tremolo_depth >>
-              ch->tremolo_shift;
+    volume += waveform_value(p, ch->tremolo_waveform, ch->tremolo_position) * ch->tremolo_depth /
+              (1 << ch->tremolo_shift);
     if (!first_tick) ch->tremolo_position = (ch->tremolo_position + ch->tremolo_speed) & 63;
   }
   volume = ch->tremor_silent ? 0 : clamp(volume, 0, 64);
