@@ -48,9 +48,8 @@ void scroll_strip(int32_t t) {
   for (int r = 0; r < strip_rows; ++r) {
     const uint8_t *source = strip->line[r] + o;
     uint8_t *target = back_buffer->line[middle_band_top + r];
-    for (int c = 0; c < stencil_columns; ++c) {
-      if (source[c] != 0) target[c] = static_cast<uint8_t>(c);
-    }
+    // Written as a select so the loop runs on whole vectors; unlit pixels keep their value.
+    for (int c = 0; c < stencil_columns; ++c) target[c] = source[c] != 0 ? static_cast<uint8_t>(c) : target[c];
   }
   for (int r = 0; r < strip_rows; ++r) {
     if (strip->line[r][o + stencil_columns] != 0) {

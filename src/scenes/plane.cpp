@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 ShapeSlot shape_slots[shape_slot_count];
 
@@ -36,14 +37,19 @@ PlaneRow plane_row(int i, int32_t t) {
 }
 
 // Maps one plane row through a value table (the texel itself, or its faded value) into the
-// given screen row. The texture column advances by `scale` per screen column; stepping it
-// instead of multiplying and wrapping each column gives the same u = (j * scale) mod 50.
+// given screen row. Screen column x samples texture column ((x - 160) * scale) mod 50, which
+// repeats every 50 columns, so one period is mapped and then repeated across the row.
 void draw_plane_row(const PlaneRow &row, const uint8_t *value_of, uint8_t *screen_row) {
   int u = wrap_texture(-160 * row.scale);
-  for (int x = 0; x < screen_w; ++x) {
+  for (int x = 0; x < texture_size; ++x) {
     screen_row[x] = value_of[row.texels[u]];
     u += row.scale;
     if (u >= texture_size) u -= texture_size;
+  }
+  // Doubling the mapped stretch fills the row in three copies: 50 -> 100 -> 200 -> 320.
+  for (int filled = texture_size; filled < screen_w; filled *= 2) {
+    int run = screen_w - filled < filled ? screen_w - filled : filled;
+    std::memcpy(screen_row + filled, screen_row, run);
   }
 }
 
@@ -52,9 +58,7 @@ void draw_plane(int32_t t, const uint8_t *value_of) {
     PlaneRow row = plane_row(i, t);
     draw_plane_row(row, value_of, back_buffer->line[screen_h - 1 - i]);
     // The upper copy is the same row of pixels, so it is copied rather than mapped again.
-    uint8_t *lower = back_buffer->line[screen_h - 1 - i];
-    uint8_t *upper = back_buffer->line[i];
-    for (int x = 0; x < screen_w; ++x) upper[x] = lower[x];
+    std::memcpy(back_buffer->line[i], back_buffer->line[screen_h - 1 - i], screen_w);
   }
 }
 
