@@ -89,32 +89,65 @@ def text_mask(text, gap=1):
     return rows
 
 
-def scale2x(mask):
-    """Doubles a 0/1 mask, rounding off its staircases (the EPX rule)."""
+def skeleton(mask):
+    """The strokes of a 0/1 font mask: segments between lit cells that touch, in cell units.
+
+    Diagonal neighbours are joined only where no lit cell already links them around the corner,
+    so a stair of cells becomes one slanted stroke."""
     height, width = len(mask), len(mask[0])
 
-    def at(x, y):
-        if 0 <= x < width and 0 <= y < height:
-            return mask[y][x]
-        return 0
+    def lit(x, y):
+        return 0 <= x < width and 0 <= y < height and mask[y][x]
 
-    out = [[0] * (2 * width) for _ in range(2 * height)]
+    segments = []
     for y in range(height):
         for x in range(width):
-            p = mask[y][x]
-            a, b, c, d = at(x, y - 1), at(x + 1, y), at(x - 1, y), at(x, y + 1)
-            out[2 * y][2 * x] = a if (c == a and c != d and a != b) else p
-            out[2 * y][2 * x + 1] = b if (a == b and a != c and b != d) else p
-            out[2 * y + 1][2 * x] = c if (d == c and d != b and c != a) else p
-            out[2 * y + 1][2 * x + 1] = d if (b == d and b != a and d != c) else p
-    return out
+            if not lit(x, y):
+                continue
+            segments.append((x, y, x, y))
+            for dx, dy in ((1, 0), (0, 1)):
+                if lit(x + dx, y + dy):
+                    segments.append((x, y, x + dx, y + dy))
+            for dx in (1, -1):
+                if lit(x + dx, y + 1) and not lit(x + dx, y) and not lit(x, y + 1):
+                    segments.append((x, y, x + dx, y + 1))
+    return segments
 
 
-def stretch(mask, sx, sy):
-    """Nearest-neighbour enlargement by factors that need not be whole."""
+def stroke_mask(mask, cell_w, cell_h, radius):
+    """Renders the strokes of a font mask as round-ended pens of the given radius (in cells) on
+    cells of cell_w x cell_h pixels: pixel-font letters with rounded, evenly thick strokes.
+    The result is trimmed to the ink, which may reach a little beyond the cells."""
+    mask = [[0] * (len(mask[0]) + 2)] + [[0] + row + [0] for row in mask] + [[0] * (len(mask[0]) + 2)]
     height, width = len(mask), len(mask[0])
-    return [[mask[int(y / sy)][int(x / sx)] for x in range(int(width * sx))]
-            for y in range(int(height * sy))]
+    out_w, out_h = int(width * cell_w), int(height * cell_h)
+    out = [[0] * out_w for _ in range(out_h)]
+    for x0, y0, x1, y1 in skeleton(mask):
+        left = max(0, int((min(x0, x1) + 0.5 - radius) * cell_w))
+        right = min(out_w, int((max(x0, x1) + 0.5 + radius) * cell_w) + 1)
+        top = max(0, int((min(y0, y1) + 0.5 - radius) * cell_h))
+        bottom = min(out_h, int((max(y0, y1) + 0.5 + radius) * cell_h) + 1)
+        dx, dy = x1 - x0, y1 - y0
+        length2 = dx * dx + dy * dy
+        for py in range(top, bottom):
+            v = (py + 0.5) / cell_h - 0.5
+            row = out[py]
+            for px in range(left, right):
+                if row[px]:
+                    continue
+                u = (px + 0.5) / cell_w - 0.5
+                t = 0.0 if length2 == 0 else max(0.0, min(1.0, ((u - x0) * dx + (v - y0) * dy) / length2))
+                ex, ey = u - (x0 + t * dx), v - (y0 + t * dy)
+                if ex * ex + ey * ey <= radius * radius:
+                    row[px] = 1
+    return trim(out)
+
+
+def trim(mask):
+    """The mask without its empty border rows and columns."""
+    rows = [y for y, row in enumerate(mask) if any(row)]
+    columns = [x for x in range(len(mask[0])) if any(row[x] for row in mask)]
+    return [row[columns[0]:columns[-1] + 1] for row in mask[rows[0]:rows[-1] + 1]]
 
 
 class Picture:
@@ -204,8 +237,8 @@ def palette_rainbow():
 
 def make_logo():
     """Entry 0: "QUILLOR" over a small subtitle; only value 255 is drawn, so the mask is 255."""
-    title = scale2x(scale2x(scale2x(text_mask("QUILLOR"))))
-    subtitle = stretch(scale2x(text_mask("A DEMO IN 256 COLOURS")), 1, 1)
+    title = stroke_mask(text_mask("QUILLOR"), 7.5, 7.5, 0.62)
+    subtitle = stroke_mask(text_mask("A DEMO IN 256 COLOURS"), 2, 2, 0.55)
     width = 320
     height = len(title) + 6 + len(subtitle)
     logo = Picture(width, height)
@@ -228,7 +261,7 @@ SCROLL_LAST_SHOWN = 3355
 
 def make_scroller():
     """Entry 2: the finale's stencil, lit pixels 1, led in by blank columns."""
-    mask = stretch(scale2x(text_mask(SCROLL_TEXT)), 2.5, 5)
+    mask = stroke_mask(text_mask(SCROLL_TEXT), 5, 10, 0.6)
     if SCROLL_LEAD + len(mask[0]) > SCROLL_WIDTH:
         raise SystemExit("scroll text is %d columns, too long for the strip" % len(mask[0]))
     strip = Picture(SCROLL_WIDTH, SCROLL_HEIGHT)
