@@ -23,7 +23,8 @@ expect_startup_failure() {
   local line=$1
   run_demo 60
   harness_expect_equal "$status" 1 "exit status"
-  harness_expect_equal "$output" "$line" "standard output"
+  printf '%s\n' "$line" | cmp -s - "$HARNESS_DIR/stdout" ||
+    harness_fail "standard output: expected the one line [$line], got [$output]"
 }
 
 expect_banner() {
