@@ -49,7 +49,7 @@ one() {
   base=$work/${name//[^A-Za-z0-9._-]/_}
   openmpt123 -q --batch --samplerate 44100 --no-float --dither 0 --filter 2 --repeat 0 \
     --end-time "$seconds" --force -o "$base.openmpt.wav" "$in" >/dev/null 2>&1 || true
-  "$play" "$in" --render "$base.ours.wav" --seconds "$seconds" 2>/dev/null || true
+  "$play" "$in" --render "$base.ours.wav" --seconds "$seconds" --timing "${TIMING:-tracker}" 2>/dev/null || true
   local ours=- xmp=-
   if [[ -s $base.openmpt.wav ]]; then
     [[ -s $base.ours.wav ]] && ours=$(score "$base.openmpt.wav" "$base.ours.wav")

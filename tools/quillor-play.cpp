@@ -23,11 +23,13 @@ constexpr double longest_unbounded_render = 3600;
 
 const char usage[] =
     "usage: quillor-play FILE [--loop]\n"
-    "       quillor-play FILE --render OUT.wav [--seconds N] [--rate R] [--loop]\n"
+    "       quillor-play FILE --render OUT.wav [--seconds N] [--rate R] [--timing timer|tracker] [--loop]\n"
     "FILE is a Quillor music module or a MOD, S3M or XM file.\n"
     "Live play needs Allegro's display and sound; Escape (in the window) or Ctrl-C stops it.\n"
     "--render writes 16-bit stereo WAV at R Hz (default 44100), stopping at the end of the song,\n"
-    "after N seconds, or after an hour; --loop plays the song over again (with --render it needs --seconds).\n";
+    "after N seconds, or after an hour; --loop plays the song over again (with --render it needs --seconds).\n"
+    "--timing timer (default) spaces the ticks as the live timer does; tracker gives each tick the\n"
+    "whole frames that trackers and other players give it, rate x 5 / (2 x tempo).\n";
 
 struct Options {
   const char *input = nullptr;
@@ -35,6 +37,7 @@ struct Options {
   double seconds = 0;
   int rate = 44100;
   bool looping = false;
+  TickTiming timing = TickTiming::timer;
 };
 
 bool parse_number(const char *text, double *value) {
@@ -65,6 +68,13 @@ bool parse_options(int argc, char **argv, Options *options) {
         return false;
       }
       options->rate = int(number);
+    } else if (arg == "--timing" && has_value) {
+      const std::string timing = argv[++i];
+      if (timing != "timer" && timing != "tracker") {
+        std::fprintf(stderr, "quillor-play: --timing is timer or tracker\n");
+        return false;
+      }
+      options->timing = timing == "timer" ? TickTiming::timer : TickTiming::tracker;
     } else if (arg == "--loop") {
       options->looping = true;
     } else if (arg.size() > 1 && arg[0] == '-') {
@@ -85,8 +95,8 @@ bool parse_options(int argc, char **argv, Options *options) {
     std::fprintf(stderr, "quillor-play: a looping render never ends by itself; give --seconds\n");
     return false;
   }
-  if (!options->render_path && (options->seconds != 0 || options->rate != 44100)) {
-    std::fprintf(stderr, "quillor-play: --seconds and --rate are for --render\n");
+  if (!options->render_path && (options->seconds != 0 || options->rate != 44100 || options->timing != TickTiming::timer)) {
+    std::fprintf(stderr, "quillor-play: --seconds, --rate and --timing are for --render\n");
     return false;
   }
   return true;
@@ -111,6 +121,7 @@ int render(const Options &options) {
   settings.rate = options.rate;
   settings.seconds = options.seconds > 0 ? options.seconds : longest_unbounded_render;
   settings.looping = options.looping;
+  settings.timing = options.timing;
   const auto started = std::chrono::steady_clock::now();
   auto progress = [&](int64_t frames) {
     const double seconds = double(frames) / options.rate;

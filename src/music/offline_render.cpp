@@ -9,6 +9,7 @@
 
 int32_t OfflineRenderer::tick() {
   player_tick(&player_);
+  if (timing_ == TickTiming::tracker) return int32_t(int64_t(mixer_.rate()) * 5 / (2 * std::max(player_.tempo, 1)));
   const int64_t interval = std::max<int32_t>(player_tick_interval(&player_), 0);
   const int64_t units = interval * mixer_.rate() + carry_;
   carry_ = units % TIMERS_PER_SECOND;
@@ -53,7 +54,7 @@ int render_module_to_wav(const MUSIC_MODULE *module, const char *path, const Ren
   }
   const bool limited = settings.seconds > 0;
   const int64_t wanted = limited ? int64_t(std::floor(settings.seconds * mixer->rate())) : INT64_MAX;
-  OfflineRenderer renderer(*player, *mixer);
+  OfflineRenderer renderer(*player, *mixer, settings.timing);
   constexpr int32_t block_frames = 8192;
   std::vector<int16_t> block(2 * block_frames);
   int64_t done = 0;

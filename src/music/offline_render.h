@@ -9,13 +9,24 @@
 #include <functional>
 #include <string>
 
+// How long a tick lasts in frames.
+enum class TickTiming {
+  // As Allegro's timer spaces the live ticks: the player's interval × rate ÷ TIMERS_PER_SECOND,
+  // the remainder carried into the next tick, so rendered time never drifts from the timer's.
+  timer,
+  // As the trackers' own mixers (and openmpt and libxmp) count: rate × 5 ÷ (2 × tempo) whole
+  // frames, the remainder dropped. At tempo 140 and 44,100 Hz a tick is then 787 frames, not
+  // 787.5, and a song ends 0.06% sooner than on the timer.
+  tracker,
+};
+
 class OfflineRenderer {
  public:
   // The player must already be initialised with `mixer` as its output.
-  OfflineRenderer(MusicPlayer &player, SoftwareMixer &mixer) : player_(player), mixer_(mixer) {}
+  OfflineRenderer(MusicPlayer &player, SoftwareMixer &mixer, TickTiming timing = TickTiming::timer)
+      : player_(player), mixer_(mixer), timing_(timing) {}
 
-  // Plays one tick and returns how many frames it lasts at the mixer's rate: the player's
-  // interval × rate ÷ TIMERS_PER_SECOND, the remainder carried into the next tick.
+  // Plays one tick and returns how many frames it lasts at the mixer's rate.
   int32_t tick();
   // Fills `frames` frames, ticking whenever the current tick's frames are used up. Returns the
   // frames written: fewer than asked once the song has ended and the player stopped.
@@ -24,6 +35,7 @@ class OfflineRenderer {
  private:
   MusicPlayer &player_;
   SoftwareMixer &mixer_;
+  TickTiming timing_;
   int64_t carry_ = 0;             // timer units × rate left over from earlier ticks, 0..TIMERS_PER_SECOND − 1
   int32_t frames_left_ = 0;       // of the current tick
 };
@@ -33,6 +45,7 @@ struct RenderSettings {
   double seconds = 0;      // 0: until the end of the song (with looping, until `seconds`)
   bool looping = false;    // a looping song only ends after `seconds`
   int level = SoftwareMixer::default_level;
+  TickTiming timing = TickTiming::timer;
 };
 
 // Renders `module` from its start into a 16-bit stereo WAV file. `progress` (may be empty) hears

@@ -26,11 +26,19 @@ struct SampleData<true> {
   static int32_t at(const uint16_t *data, int32_t i) { return int32_t(data[i]) - 32768; }
 };
 
+// The gains a run applies: constant, or ramping by a step each frame.
+struct RunGains {
+  int32_t left, right;  // × 256
+  int32_t left_step, right_step;
+};
+
 // Every frame of the run reads frames i and i + 1 of the sample, both inside it; the caller
 // chooses `count` so that the position never leaves that range.
-template <bool Sixteen, bool Backwards>
+template <bool Sixteen, bool Backwards, bool Ramp>
 int64_t mix_run(const typename SampleData<Sixteen>::Type *data, int64_t position, int64_t step,
-                int32_t count, int32_t left_gain, int32_t right_gain, int32_t *accumulator) {
+                int32_t count, RunGains &gains, int32_t *accumulator) {
+  int32_t left_gain = gains.left >> 8;
+  int32_t right_gain = gains.right >> 8;
   for (int32_t k = 0; k < count; ++k) {
     const int32_t i = int32_t(position >> 32);
     const int32_t fraction = int32_t(position >> 17) & 0x7FFF;
@@ -44,40 +52,79 @@ int64_t mix_run(const typename SampleData<Sixteen>::Type *data, int64_t position
       position -= step;
     else
       position += step;
+    if (Ramp) {
+      gains.left += gains.left_step;
+      gains.right += gains.right_step;
+      left_gain = gains.left >> 8;
+      right_gain = gains.right >> 8;
+    }
   }
   return position;
 }
 
-template <bool Sixteen>
+template <bool Sixteen, bool Ramp>
 int64_t mix_run(const void *data, bool backwards, int64_t position, int64_t step, int32_t count,
-                int32_t left_gain, int32_t right_gain, int32_t *accumulator) {
+                RunGains &gains, int32_t *accumulator) {
   using Type = typename SampleData<Sixteen>::Type;
-  if (left_gain == 0 && right_gain == 0) return backwards ? position - step * count : position + step * count;
+  if (!Ramp && gains.left < 256 && gains.right < 256)
+    return backwards ? position - step * count : position + step * count;
   if (backwards)
-    return mix_run<Sixteen, true>(static_cast<const Type *>(data), position, step, count, left_gain,
-                                  right_gain, accumulator);
-  return mix_run<Sixteen, false>(static_cast<const Type *>(data), position, step, count, left_gain,
-                                 right_gain, accumulator);
+    return mix_run<Sixteen, true, Ramp>(static_cast<const Type *>(data), position, step, count, gains, accumulator);
+  return mix_run<Sixteen, false, Ramp>(static_cast<const Type *>(data), position, step, count, gains, accumulator);
 }
 
 }  // namespace
 
 SoftwareMixer::SoftwareMixer(int rate, int voice_count)
-    : rate_(std::clamp(rate, min_rate, max_rate)), voice_count_(std::clamp(voice_count, 0, max_voices)) {
+    : rate_(std::clamp(rate, min_rate, max_rate)),
+      voice_count_(std::clamp(voice_count, 0, max_voices)),
+      ramp_frames_(rate_ / 1000) {
   for (Voice &v : voices_) update_gains(v);
 }
 
 void SoftwareMixer::set_level(int level) { level_ = std::clamp(level, 0, 4 * unity_level); }
 
+void SoftwareMixer::set_ramp_frames(int frames) { ramp_frames_ = std::clamp(frames, 0, rate_ / 10); }
+
 void SoftwareMixer::update_gains(Voice &v) {
   v.left_gain = v.volume * (255 - v.pan);
   v.right_gain = v.volume * v.pan;
+  begin_ramp(v);
+}
+
+// Sets the gains gliding from where they are to the targets; a silent voice, which nobody
+// hears jump, and a mixer without ramps take the targets at once.
+void SoftwareMixer::begin_ramp(Voice &v) {
+  const int32_t left = v.left_gain << 8;
+  const int32_t right = v.right_gain << 8;
+  if (ramp_frames_ == 0 || !v.sample) {
+    v.left_now = left;
+    v.right_now = right;
+    v.ramp_left = 0;
+    return;
+  }
+  v.ramp_left = ramp_frames_;
+  v.left_ramp_step = (left - v.left_now) / ramp_frames_;
+  v.right_ramp_step = (right - v.right_now) / ramp_frames_;
+}
+
+// Hands what the voice plays to its fading twin, which ramps it down to silence.
+void SoftwareMixer::fade_out(int voice) {
+  Voice &v = voices_[voice];
+  if (!v.sample || ramp_frames_ == 0 || (v.left_now < 256 && v.right_now < 256)) return;
+  Voice &f = fading_[voice];
+  f = v;
+  f.fading_out = true;
+  f.left_gain = 0;
+  f.right_gain = 0;
+  begin_ramp(f);
 }
 
 void SoftwareMixer::update_step(Voice &v) { v.step = (int64_t(v.hz) << 32) / rate_; }
 
 void SoftwareMixer::start(int voice, const SAMPLE *sample, int32_t position, int playmode) {
   if (!valid_voice(voice)) return;
+  fade_out(voice);
   Voice &v = voices_[voice];
   v.sample = nullptr;
   v.data8 = nullptr;
@@ -100,6 +147,9 @@ void SoftwareMixer::start(int voice, const SAMPLE *sample, int32_t position, int
   v.position = int64_t(std::max<int32_t>(position, 0)) << 32;
   v.backwards = false;
   v.sample = sample;
+  v.left_now = 0;
+  v.right_now = 0;
+  begin_ramp(v);
 }
 
 void SoftwareMixer::set_frequency(int voice, int32_t hz) {
@@ -123,6 +173,7 @@ void SoftwareMixer::set_pan(int voice, int pan) {
 
 void SoftwareMixer::stop(int voice) {
   if (!valid_voice(voice)) return;
+  fade_out(voice);
   voices_[voice].sample = nullptr;
 }
 
@@ -141,15 +192,43 @@ void SoftwareMixer::mix_voice(Voice &v, int32_t *accumulator, int32_t frames) {
   auto at = [&](int32_t i) {
     return sixteen ? SampleData<true>::at(v.data16, i) : SampleData<false>::at(v.data8, i);
   };
+  // Mixes `count` frames, the ramp's part first; a fading voice ends with its ramp.
   auto run = [&](int32_t count, int32_t *out) {
-    v.position = sixteen ? mix_run<true>(data, v.backwards, v.position, v.step, count, v.left_gain,
-                                         v.right_gain, out)
-                         : mix_run<false>(data, v.backwards, v.position, v.step, count, v.left_gain,
-                                          v.right_gain, out);
+    RunGains gains{v.left_now, v.right_now, v.left_ramp_step, v.right_ramp_step};
+    if (v.ramp_left > 0) {
+      const int32_t n = std::min(count, v.ramp_left);
+      v.position = sixteen ? mix_run<true, true>(data, v.backwards, v.position, v.step, n, gains, out)
+                           : mix_run<false, true>(data, v.backwards, v.position, v.step, n, gains, out);
+      v.ramp_left -= n;
+      v.left_now = gains.left;
+      v.right_now = gains.right;
+      if (v.ramp_left == 0) {
+        v.left_now = gains.left = v.left_gain << 8;
+        v.right_now = gains.right = v.right_gain << 8;
+        if (v.fading_out) {
+          v.sample = nullptr;
+          return;
+        }
+      }
+      count -= n;
+      out += 2 * n;
+    }
+    if (count > 0)
+      v.position = sixteen ? mix_run<true, false>(data, v.backwards, v.position, v.step, count, gains, out)
+                           : mix_run<false, false>(data, v.backwards, v.position, v.step, count, gains, out);
   };
   auto mix_one = [&](int32_t s, int32_t *out) {
-    out[0] += (s * v.left_gain) >> 16;
-    out[1] += (s * v.right_gain) >> 16;
+    out[0] += (s * (v.left_now >> 8)) >> 16;
+    out[1] += (s * (v.right_now >> 8)) >> 16;
+    if (v.ramp_left > 0) {
+      v.left_now += v.left_ramp_step;
+      v.right_now += v.right_ramp_step;
+      if (--v.ramp_left == 0) {
+        v.left_now = v.left_gain << 8;
+        v.right_now = v.right_gain << 8;
+        if (v.fading_out) v.sample = nullptr;
+      }
+    }
   };
 
   const int32_t end = v.loop_mode == no_loop ? v.length : v.loop_end;
@@ -160,7 +239,7 @@ void SoftwareMixer::mix_voice(Voice &v, int32_t *accumulator, int32_t frames) {
   const int64_t bounce_span = int64_t(v.loop_end - 1 - v.loop_start) << 32;
 
   int32_t done = 0;
-  while (done < frames) {
+  while (done < frames && v.sample) {
     int32_t *out = accumulator + 2 * done;
     const int32_t remaining = frames - done;
     if (v.loop_mode == pingpong_loop && (v.backwards ? v.position < loop_start : v.position > edge)) {
@@ -220,8 +299,10 @@ void SoftwareMixer::mix(int16_t *out, int32_t frames) {
   while (frames > 0) {
     const int32_t n = std::min<int32_t>(frames, chunk_frames);
     std::memset(accumulator_, 0, sizeof(int32_t) * 2 * n);
-    for (int i = 0; i < voice_count_; ++i)
+    for (int i = 0; i < voice_count_; ++i) {
       if (voices_[i].sample) mix_voice(voices_[i], accumulator_, n);
+      if (fading_[i].sample) mix_voice(fading_[i], accumulator_, n);
+    }
     for (int32_t k = 0; k < 2 * n; ++k) {
       const int64_t value = (int64_t(accumulator_[k]) * level_) >> 8;
       out[k] = int16_t(std::clamp<int64_t>(value, -32768, 32767));

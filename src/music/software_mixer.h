@@ -32,6 +32,9 @@ class SoftwareMixer : public VoiceOutput {
   void mix(int16_t *out, int32_t frames);
 
   void set_level(int level);  // 0..4 * unity_level, clamped
+  // Volume and pan changes, starts and stops glide over this many frames instead of jumping,
+  // which would click; 0 makes every change immediate. Default: about a millisecond.
+  void set_ramp_frames(int frames);  // 0..rate / 10, clamped
   int rate() const { return rate_; }
   int voice_count() const { return voice_count_; }
   bool voice_playing(int voice) const;
@@ -54,20 +57,32 @@ class SoftwareMixer : public VoiceOutput {
     int32_t hz = 0;        // 0..max_hz
     int volume = 255;      // 0..255
     int pan = 128;         // 0..255
-    int32_t left_gain = 0;   // volume × (255 − pan), 0..65025
+    int32_t left_gain = 0;   // volume × (255 − pan), 0..65025: where the left gain is going
     int32_t right_gain = 0;  // volume × pan, 0..65025
+    // The gains in force, × 256, moving by the steps each frame while ramp_left runs.
+    int32_t left_now = 0;    // 0..65025 × 256
+    int32_t right_now = 0;
+    int32_t left_ramp_step = 0;
+    int32_t right_ramp_step = 0;
+    int32_t ramp_left = 0;   // frames, 0..ramp_frames_
+    bool fading_out = false; // a stopped or replaced sound, silenced when its ramp ends
   };
 
   static constexpr int chunk_frames = 512;
 
   bool valid_voice(int voice) const { return voice >= 0 && voice < voice_count_; }
   void update_gains(Voice &v);
+  void begin_ramp(Voice &v);
+  void fade_out(int voice);
   void update_step(Voice &v);
   void mix_voice(Voice &v, int32_t *accumulator, int32_t frames);
 
   int rate_;
   int voice_count_;
   int level_ = default_level;
+  int ramp_frames_;
   Voice voices_[max_voices];
+  // What each voice played before its latest start or stop, fading out.
+  Voice fading_[max_voices];
   int32_t accumulator_[2 * chunk_frames];
 };

@@ -51,6 +51,7 @@ struct TestSample {
 struct OneVoice {
   SoftwareMixer mixer{rate, 1};
   OneVoice() {
+    mixer.set_ramp_frames(0);
     mixer.set_level(SoftwareMixer::unity_level);
     mixer.set_volume(0, 255);
     mixer.set_pan(0, 0);
@@ -164,6 +165,7 @@ TEST(SoftwareMixer, VolumeAndPanScaleEachSideLinearly) {
   TestSample t = TestSample::eight_bit({192, 192, 192, 192}, 0, 4);
   for (const Case &c : cases) {
     SoftwareMixer mixer(rate, 1);
+    mixer.set_ramp_frames(0);
     mixer.set_level(SoftwareMixer::unity_level);
     mixer.start(0, &t.sample, 0, PLAYMODE_LOOP);
     mixer.set_frequency(0, rate);
@@ -179,6 +181,7 @@ TEST(SoftwareMixer, VolumeAndPanScaleEachSideLinearly) {
 TEST(SoftwareMixer, LevelScalesTheSumAndClipsInsteadOfWrapping) {
   TestSample t = TestSample::eight_bit({255, 0}, 0, 2);
   SoftwareMixer mixer(rate, 8);
+  mixer.set_ramp_frames(0);
   for (int voice = 0; voice < 8; ++voice) {
     mixer.start(voice, &t.sample, 0, PLAYMODE_LOOP);
     mixer.set_frequency(voice, rate);
@@ -191,6 +194,7 @@ TEST(SoftwareMixer, LevelScalesTheSumAndClipsInsteadOfWrapping) {
   EXPECT_EQ(out[1], 0);
 
   SoftwareMixer quiet(rate, 1);
+  quiet.set_ramp_frames(0);
   quiet.set_level(SoftwareMixer::unity_level / 4);
   quiet.start(0, &t.sample, 0, PLAYMODE_LOOP);
   quiet.set_frequency(0, rate);
@@ -270,6 +274,51 @@ TEST(SoftwareMixer, FrequencyZeroHoldsTheVoiceSilentAndStopSilencesIt) {
   v.mixer.mix(out, 1);
   EXPECT_EQ(out[0], 0);
   EXPECT_FALSE(v.mixer.voice_playing(0));
+}
+
+TEST(SoftwareMixer, RampsGainChangesStartsAndStopsInsteadOfJumping) {
+  // A constant 16384 hard left, ramps of 4 frames: each change reaches its target in 4 steps.
+  TestSample t = TestSample::eight_bit({192, 192, 192, 192}, 0, 4);
+  SoftwareMixer mixer(rate, 1);
+  mixer.set_level(SoftwareMixer::unity_level);
+  mixer.set_ramp_frames(4);
+  mixer.set_pan(0, 0);
+  mixer.set_volume(0, 255);
+  auto left = [&](int frames) {
+    std::vector<int16_t> out(2 * frames);
+    mixer.mix(out.data(), frames);
+    std::vector<int> values;
+    for (int i = 0; i < frames; ++i) values.push_back(out[2 * i]);
+    return values;
+  };
+  auto at_gain = [](int gain) { return (16384 * gain) >> 16; };
+  const int full = 65025;
+  const int step = full * 256 / 4;  // gains are kept × 256 while they ramp
+  auto up = [&](int k) { return at_gain((k * step) >> 8); };
+  auto down = [&](int k) { return at_gain((full * 256 - k * step) >> 8); };
+
+  mixer.start(0, &t.sample, 0, PLAYMODE_LOOP);
+  mixer.set_frequency(0, rate);
+  EXPECT_EQ(left(6), (std::vector<int>{0, up(1), up(2), up(3), at_gain(full), at_gain(full)}))
+      << "a start fades in from silence";
+
+  mixer.set_volume(0, 0);
+  EXPECT_EQ(left(5), (std::vector<int>{at_gain(full), down(1), down(2), down(3), 0}))
+      << "a volume change glides";
+
+  mixer.set_volume(0, 255);
+  left(4);
+  // A restart fades the old sound out while the new one fades in: the sum stays level here,
+  // since both play the same constant.
+  mixer.start(0, &t.sample, 0, PLAYMODE_LOOP);
+  std::vector<int> crossfade = left(5);
+  for (int v : crossfade) EXPECT_NEAR(v, at_gain(full), 2);
+
+  mixer.stop(0);
+  EXPECT_FALSE(mixer.voice_playing(0));
+  std::vector<int> tail = left(5);
+  EXPECT_GT(tail[0], tail[2]);
+  EXPECT_EQ(tail[4], 0) << "a stopped voice is silent once its fade has run";
 }
 
 }  // namespace
