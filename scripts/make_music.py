@@ -242,8 +242,16 @@ def build_samples():
     ]
     for sample in samples:
         if sample.loop_start is None:
+            fade_tail(sample.wave)
             sample.wave[0:2] = [0.0, 0.0]
     return samples
+
+
+def fade_tail(wave, share=0.15):
+    """Brings the last share of a one-shot down to silence, so it never stops with a click."""
+    count = max(1, int(len(wave) * share))
+    for i in range(count):
+        wave[len(wave) - count + i] *= 1 - (i + 1) / count
 
 
 KICK, SNARE, HAT, OPEN_HAT, BASS_SAW, LEAD_SAW, PLUCK, PAD_MINOR, PAD_MAJOR, BELL, CRASH = range(1, 12)
@@ -378,6 +386,18 @@ def pad_chords(pattern, chords, fade_in=False):
                 pattern.put(CHORDS, row + step, None, 0, VOLUME_SLIDE, 0x10)
 
 
+def stabs(pattern, chords, rhythm="..X...X...X..XX."):
+    """Short off-beat chord hits from the pad samples: each hit is set loud and then slides away."""
+    for bar, chord in enumerate(chords):
+        _, root, arp = CHORDS_BY_NAME[chord]
+        for step, char in enumerate(rhythm):
+            row = bar * 16 + step
+            if char == "X":
+                pattern.put(CHORDS, row, root, PAD_MINOR if arp == 0x37 else PAD_MAJOR, SET_VOLUME, 44)
+            elif row > 0:
+                pattern.put(CHORDS, row, None, 0, VOLUME_SLIDE, 0x04)
+
+
 def melody(pattern, notes, channel=LEAD, sample=LEAD_SAW, start=0):
     """Writes a melody given as "note:rows" tokens ("-" rests, "~note" slides into the note).
 
@@ -487,7 +507,7 @@ def compose():
     chorus2 = new()                    # 5
     drums(chorus2, ["beat2", "beat", "beat2", "fill"])
     bassline(chorus2, TURN, "drive")
-    arpeggios(chorus2, TURN, every=1)
+    stabs(chorus2, TURN)
     melody(chorus2, MELODY_B2)
 
     bridge = new()                     # 6: breakdown, four on the floor and long notes
