@@ -14,9 +14,11 @@ struct ModLayout {
   size_t pattern_offset;
 };
 
-// Sample rates ProTracker's finetunes -8..7 stand for, by the nibble 0..15.
-constexpr int32_t finetune_rate[16] = {8363, 8413, 8463, 8529, 8581, 8651, 8723, 8757,
-                                       7895, 7941, 7985, 8046, 8107, 8169, 8232, 8280};
+// Sample rates ProTracker's finetunes -8..7 stand for, by the nibble 0..15. The note values are
+// 3579546 ÷ period, the NTSC Amiga clock, but MODs were composed on PAL Amigas, whose clock of
+// 3546895 Hz plays every period 0.9% lower: the rates carry that factor (8363 becomes 8287).
+constexpr int32_t finetune_rate[16] = {8287, 8336, 8386, 8451, 8503, 8572, 8643, 8677,
+                                       7823, 7869, 7912, 7973, 8033, 8094, 8157, 8204};
 
 int signature_channels(const uint8_t *sig) {
   auto is = [sig](const char *text) { return std::memcmp(sig, text, 4) == 0; };
