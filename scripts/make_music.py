@@ -168,6 +168,22 @@ def lead():
     return detuned_saws(32, 64, 1, 0.86)
 
 
+def pulse_lead():
+    """A square whose width sweeps from half to narrow and back over the loop (PWM), for the
+    choruses and the bridge; the sweep is periodic in the loop, so it repeats seamlessly."""
+    cycle = 32
+    cycles = 64
+    wave = []
+    for c in range(cycles):
+        duty = 0.33 + 0.17 * math.cos(2 * math.pi * c / cycles)
+        for n in range(cycle):
+            x = n / cycle
+            wave.append(sum(2 / (h * math.pi) * math.sin(math.pi * h * duty) * math.cos(2 * math.pi * h * x)
+                            * 0.93 ** h for h in range(1, 16)))
+    mean = sum(wave) / len(wave)
+    return normalise([v - mean for v in wave], 0.9)
+
+
 def chip_pluck():
     """A square that decays from its attack into a quiet looped sustain (for arpeggios)."""
     cycle = 32
@@ -225,6 +241,7 @@ def build_samples():
     bass_wave, bass_loop, bass_loop_length = bass()
     pluck_wave, pluck_loop, pluck_loop_length = chip_pluck()
     lead_wave = lead()
+    pulse_wave = pulse_lead()
     minor_wave = chord_pad((1, 6 / 5, 3 / 2))
     major_wave = chord_pad((1, 5 / 4, 3 / 2))
     samples = [
@@ -239,6 +256,7 @@ def build_samples():
         Sample("major pad", major_wave, 40, 0, len(major_wave)),
         Sample("fm bell", bell(), 46),
         Sample("crash", crash(), 44),
+        Sample("pulse lead", pulse_wave, 40, 0, len(pulse_wave)),
     ]
     for sample in samples:
         if sample.loop_start is None:
@@ -254,7 +272,7 @@ def fade_tail(wave, share=0.15):
         wave[len(wave) - count + i] *= 1 - (i + 1) / count
 
 
-KICK, SNARE, HAT, OPEN_HAT, BASS_SAW, LEAD_SAW, PLUCK, PAD_MINOR, PAD_MAJOR, BELL, CRASH = range(1, 12)
+KICK, SNARE, HAT, OPEN_HAT, BASS_SAW, LEAD_SAW, PLUCK, PAD_MINOR, PAD_MAJOR, BELL, CRASH, PULSE = range(1, 13)
 
 # ---------------------------------------------------------------- patterns
 
@@ -502,19 +520,19 @@ def compose():
     drums(chorus, ["beat2", "beat", "beat2", "beat"], crash_first=True)
     bassline(chorus, CHORUS, "drive")
     arpeggios(chorus, CHORUS, every=1)
-    melody(chorus, MELODY_B)
+    melody(chorus, MELODY_B, sample=PULSE)
 
     chorus2 = new()                    # 5
     drums(chorus2, ["beat2", "beat", "beat2", "fill"])
     bassline(chorus2, TURN, "drive")
     stabs(chorus2, TURN)
-    melody(chorus2, MELODY_B2)
+    melody(chorus2, MELODY_B2, sample=PULSE)
 
     bridge = new()                     # 6: breakdown, four on the floor and long notes
     drums(bridge, ["four", "four", "four", "four"], crash_first=True)
     bassline(bridge, BRIDGE, "walk")
     pad_chords(bridge, BRIDGE)
-    melody(bridge, MELODY_BRIDGE)
+    melody(bridge, MELODY_BRIDGE, sample=PULSE)
 
     build = new()                      # 7: the snare rolls up into the last verse
     drums(build, ["four", "half", "roll8", "roll16"])
