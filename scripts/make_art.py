@@ -386,6 +386,8 @@ def main():
         "sprite12": palettes["palette13"],
     }
 
+    check_contract(pictures)
+
     pictures_dir = os.path.join(args.out, "pictures")
     palettes_dir = os.path.join(args.out, "palettes")
     os.makedirs(pictures_dir, exist_ok=True)
@@ -406,6 +408,24 @@ def main():
             write_png(os.path.join(args.preview, name + ".png"), picture, palette, zoom)
         for name, palette in palettes.items():
             write_png(os.path.join(args.preview, name + ".png"), palette_swatch(), palette)
+
+
+def check_contract(pictures):
+    """Stops before writing anything the scenes could not draw as meant."""
+    logo, strip, texture = pictures["logo"], pictures["scroller"], pictures["texture"]
+    problems = []
+    if logo.width > 320:
+        problems.append("the logo is %d wide; the opening draws it unclipped on 320 columns" % logo.width)
+    if set(logo.pixels) - {0, 255}:
+        problems.append("the logo holds values other than 0 and 255; the opening draws only 255")
+    if strip.width < 3500 or strip.height < 80:
+        problems.append("the scroll strip is %d x %d; the finale reads 3500 x 80" % (strip.width, strip.height))
+    if any(strip.get(x, y) for y in range(strip.height) for x in range(SCROLL_LAST_SHOWN + 1, strip.width)):
+        problems.append("the scroll text runs past column %d, which a full run never shows" % SCROLL_LAST_SHOWN)
+    if (texture.width, texture.height) != (50, 50):
+        problems.append("the texture is %d x %d; the plane wraps it at 50" % (texture.width, texture.height))
+    if problems:
+        raise SystemExit("make_art: " + "; ".join(problems))
 
 
 def palette_swatch():
