@@ -317,6 +317,7 @@ DRUM_BARS = {
     "beat": "K.h.S.h.K.hKS.h.",
     "beat2": "K.hgS.h.K.hgS.hH",
     "fill": "K.h.S.hKS.SSKSSS",
+    "busy": "K.hhS.hhK.hKS.hh",
     "half": "K.h.h.h.S.h.h.h.",
     "four": "K...K...K...K...",
     "hats": "h.h.h.h.h.h.h.hh",
@@ -460,6 +461,10 @@ MELODY_A2 = ("E-2:4 A-2:2 B-2:2 C-3:4 B-2:2 A-2:2 "
              "C-3:6 A-2:2 F-3:4 E-3:2 C-3:2 "
              "E-3:4 D-3:2 C-3:2 G-3:4 E-3:2 C-3:2 "
              "D-3:10 ~B-2:6")
+MELODY_A3 = ("A-2:2 C-3:2 E-3:4 D-3:2 C-3:2 B-2:2 C-3:2 "
+             "A-2:6 C-3:2 F-3:4 E-3:4 "
+             "G-3:6 E-3:2 C-3:4 E-3:2 G-3:2 "
+             "B-3:4 A-3:2 G-3:2 D-3:8")
 MELODY_B = ("A-2:2 C-3:2 F-3:4 E-3:2 C-3:2 A-2:4 "
             "B-2:2 D-3:2 G-3:4 F-3:2 D-3:2 B-2:4 "
             "G-3:4 E-3:2 B-2:2 G-2:4 B-2:4 "
@@ -566,7 +571,19 @@ def compose():
         loop_back.put(LEAD, row, None, 0, VOLUME_SLIDE, 0x04)
     loop_back.effect(BASS, 15, POSITION_JUMP, 2)
 
-    order = [0, 1, 2, 3, 4, 5, 2, 3, 6, 7, 8, 3, 4, 5, 9, 10]
+    verse_again = new()                # 11: the verse's second time round, busier
+    drums(verse_again, ["busy", "busy", "busy", "beat2"], crash_first=True)
+    bassline(verse_again, VERSE, ["octaves", "octaves", "sync", "drive"])
+    arpeggios(verse_again, VERSE, every=1)
+    melody(verse_again, MELODY_A3)
+
+    verse2_again = new()               # 12
+    drums(verse2_again, ["busy", "busy", "busy", "fill"])
+    bassline(verse2_again, VERSE, "drive")
+    stabs(verse2_again, VERSE)
+    melody(verse2_again, MELODY_A2, sample=PULSE)
+
+    order = [0, 1, 2, 3, 4, 5, 11, 12, 6, 7, 8, 3, 4, 5, 9, 10]
     return patterns, order
 
 
