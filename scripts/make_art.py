@@ -366,12 +366,12 @@ def main():
         "logo": make_logo(),
         "scroller": make_scroller(),
         "texture": make_texture(),
-        "sprite05": glow_picture(60, star(30, 4, 170, 200)),
+        "sprite05": glow_picture(60, star(30, 4, 200, 255)),
         "sprite07": glow_picture(50, ring(18, 2.5, 70)),
-        "sprite08": glow_picture(130, ring(50, 7.0, 110, 80, 40)),
+        "sprite08": glow_picture(130, ring(50, 7.0, 150, 90, 40)),
         "sprite09": glow_picture(50, ring(14, 5.0, 80, 90, 8)),
         "sprite10": glow_picture(50, star(25, 6, 120, 120)),
-        "sprite12": glow_picture(50, flower(22, 5, 70)),
+        "sprite12": glow_picture(50, flower(22, 5, 100)),
     }
     # The palette each picture is first seen under, for the previews.
     shown_with = {
