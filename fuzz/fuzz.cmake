@@ -1,0 +1,19 @@
+# libFuzzer targets for everything that takes outside bytes: the stored-module reader and each
+# tracker converter. The format library is rebuilt instrumented in this (clang) build.
+set(QUILLOR_FUZZ_FLAGS -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined)
+target_compile_options(quillor_music_format PRIVATE -fsanitize=fuzzer-no-link,address,undefined
+                       -fno-sanitize-recover=undefined)
+
+function(quillor_fuzz_target name source)
+  add_executable(${name} ${CMAKE_CURRENT_SOURCE_DIR}/${source})
+  target_compile_options(${name} PRIVATE ${QUILLOR_FUZZ_FLAGS})
+  target_link_options(${name} PRIVATE ${QUILLOR_FUZZ_FLAGS})
+  target_link_libraries(${name} PRIVATE quillor_music_format)
+  target_compile_definitions(${name} PRIVATE ${ARGN})
+endfunction()
+
+quillor_fuzz_target(fuzz_reader fuzz_reader.cpp)
+quillor_fuzz_target(fuzz_convert fuzz_convert.cpp FUZZ_FORMAT=0)
+quillor_fuzz_target(fuzz_convert_mod fuzz_convert.cpp FUZZ_FORMAT=1)
+quillor_fuzz_target(fuzz_convert_s3m fuzz_convert.cpp FUZZ_FORMAT=2)
+quillor_fuzz_target(fuzz_convert_xm fuzz_convert.cpp FUZZ_FORMAT=3)
