@@ -42,9 +42,9 @@ bool text_like(const TrackerBytes &in, size_t offset, size_t count) {
   return true;
 }
 
-int highest_order_pattern(const TrackerBytes &in, const ModLayout &layout) {
+int highest_order_pattern(const TrackerBytes &in, const ModLayout &layout, int orders = 128) {
   int highest = 0;
-  for (int o = 0; o < 128; o++) {
+  for (int o = 0; o < orders; o++) {
     int pattern = in.u8(layout.song_offset + 2 + o);
     if (pattern > highest) highest = pattern;
   }
@@ -115,8 +115,13 @@ MUSIC_MODULE *convert_mod(const TrackerBytes &in, std::string *error, Conversion
     *error = "MOD song length " + std::to_string(song_length) + " is outside 1..128";
     return nullptr;
   }
-  int pattern_count = highest_order_pattern(in, layout) + 1;
+  // The patterns stored are as many as the highest entry of the whole order table asks for;
+  // some writers leave junk past the song's end there, which the file then cannot hold.
   size_t pattern_bytes = static_cast<size_t>(layout.channel_count) * 4 * 64;
+  int pattern_count = highest_order_pattern(in, layout) + 1;
+  if (!in.has(layout.pattern_offset, pattern_bytes * pattern_count)) {
+    pattern_count = highest_order_pattern(in, layout, song_length) + 1;
+  }
   size_t sample_offset = layout.pattern_offset + pattern_bytes * pattern_count;
   if (!in.has(layout.pattern_offset, pattern_bytes * pattern_count)) {
     *error = "MOD file ends inside its patterns";

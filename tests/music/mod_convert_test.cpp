@@ -168,3 +168,15 @@ TEST(ModConvert, RejectsTruncatedFilesAndNonModules) {
   EXPECT_FALSE(ModulePtr(convert_bytes(text, &error)));
   EXPECT_EQ(error, "not a MOD, S3M or XM module");
 }
+
+TEST(ModConvert, IgnoresJunkOrdersPastTheSongWhenTheFileCannotHoldThem) {
+  ModSample one;
+  one.words = 2;
+  one.data = {1, 2, 3, 4};
+  Bytes b = mod_file("M.K.", 4, {one}, {{0, 0, 1, 428, 0, 0}});
+  b.data[952 + 5] = 60;
+  ModulePtr m(convert_bytes(b));
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->pattern_count, 1);
+  EXPECT_EQ(sample_bytes(m.m, 0), (std::vector<uint8_t>{0x81, 0x82, 0x83, 0x84}));
+}
