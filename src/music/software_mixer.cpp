@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 enum { no_loop = 0, forward_loop = 1, pingpong_loop = 2 };
@@ -73,6 +77,19 @@ int64_t mix_run(const void *data, bool backwards, int64_t position, int64_t step
   return mix_run<Sixteen, false, Ramp>(static_cast<const Type *>(data), position, step, count, gains, accumulator);
 }
 
+// Clips the sums to 16 bits.
+void write_output(const int32_t *sum, int32_t count, int16_t *out) {
+  int32_t k = 0;
+#ifdef __SSE2__
+  for (; k + 8 <= count; k += 8) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(sum + k));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(sum + k + 4));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + k), _mm_packs_epi32(a, b));
+  }
+#endif
+  for (; k < count; ++k) out[k] = int16_t(std::clamp(sum[k], -32768, 32767));
+}
+
 }  // namespace
 
 SoftwareMixer::SoftwareMixer(int rate, int voice_count)
@@ -82,13 +99,16 @@ SoftwareMixer::SoftwareMixer(int rate, int voice_count)
   for (Voice &v : voices_) update_gains(v);
 }
 
-void SoftwareMixer::set_level(int level) { level_ = std::clamp(level, 0, 4 * unity_level); }
+void SoftwareMixer::set_level(int level) {
+  level_ = std::clamp(level, 0, unity_level);
+  for (int i = 0; i < max_voices; ++i) update_gains(voices_[i]);
+}
 
 void SoftwareMixer::set_ramp_frames(int frames) { ramp_frames_ = std::clamp(frames, 0, rate_ / 10); }
 
 void SoftwareMixer::update_gains(Voice &v) {
-  v.left_gain = v.volume * (255 - v.pan);
-  v.right_gain = v.volume * v.pan;
+  v.left_gain = (v.volume * (255 - v.pan) * level_) >> 8;
+  v.right_gain = (v.volume * v.pan * level_) >> 8;
   begin_ramp(v);
 }
 
@@ -100,6 +120,10 @@ void SoftwareMixer::begin_ramp(Voice &v) {
   if (ramp_frames_ == 0 || !v.sample) {
     v.left_now = left;
     v.right_now = right;
+    v.ramp_left = 0;
+    return;
+  }
+  if (left == v.left_now && right == v.right_now) {
     v.ramp_left = 0;
     return;
   }
@@ -303,10 +327,7 @@ void SoftwareMixer::mix(int16_t *out, int32_t frames) {
       if (voices_[i].sample) mix_voice(voices_[i], accumulator_, n);
       if (fading_[i].sample) mix_voice(fading_[i], accumulator_, n);
     }
-    for (int32_t k = 0; k < 2 * n; ++k) {
-      const int64_t value = (int64_t(accumulator_[k]) * level_) >> 8;
-      out[k] = int16_t(std::clamp<int64_t>(value, -32768, 32767));
-    }
+    write_output(accumulator_, 2 * n, out);
     out += 2 * n;
     frames -= n;
   }

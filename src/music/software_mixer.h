@@ -31,7 +31,7 @@ class SoftwareMixer : public VoiceOutput {
   // Sums beyond the 16-bit range are clipped. Allocates nothing.
   void mix(int16_t *out, int32_t frames);
 
-  void set_level(int level);  // 0..4 * unity_level, clamped
+  void set_level(int level);  // 0..unity_level, clamped
   // Volume and pan changes, starts and stops glide over this many frames instead of jumping,
   // which would click; 0 makes every change immediate. Default: about a millisecond.
   void set_ramp_frames(int frames);  // 0..rate / 10, clamped
@@ -57,8 +57,8 @@ class SoftwareMixer : public VoiceOutput {
     int32_t hz = 0;        // 0..max_hz
     int volume = 255;      // 0..255
     int pan = 128;         // 0..255
-    int32_t left_gain = 0;   // volume × (255 − pan), 0..65025: where the left gain is going
-    int32_t right_gain = 0;  // volume × pan, 0..65025
+    int32_t left_gain = 0;   // volume × (255 − pan) × level ÷ 256, 0..65025: where the left gain is going
+    int32_t right_gain = 0;  // volume × pan × level ÷ 256, 0..65025
     // The gains in force, × 256, moving by the steps each frame while ramp_left runs.
     int32_t left_now = 0;    // 0..65025 × 256
     int32_t right_now = 0;
