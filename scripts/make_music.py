@@ -292,6 +292,11 @@ class Pattern:
         note, sample, _, _ = self.cells[row][channel]
         self.cells[row][channel] = (note, sample, effect, parameter)
 
+    def clear_from(self, first_row):
+        """Empties the rows from first_row on, for a pattern that jumps away before them."""
+        for row in range(first_row, ROWS):
+            self.cells[row] = [(None, 0, 0, 0) for _ in range(CHANNELS)]
+
     def data(self):
         out = bytearray()
         for row in self.cells:
@@ -318,6 +323,7 @@ DRUM_BARS = {
     "beat2": "K.hgS.h.K.hgS.hH",
     "fill": "K.h.S.hKS.SSKSSS",
     "busy": "K.hhS.hhK.hKS.hh",
+    "drive": "K.h.K.h.K.h.KKh.",
     "half": "K.h.h.h.S.h.h.h.",
     "four": "K...K...K...K...",
     "hats": "h.h.h.h.h.h.h.hh",
@@ -392,9 +398,12 @@ def arpeggios(pattern, chords, every=2):
                 pattern.put(CHORDS, row, None, 0, ARPEGGIO, arp)
 
 
-def pad_chords(pattern, chords, fade_in=False):
-    """One held chord a bar on the chord channel; a fade-in swells the first bar up."""
+def pad_chords(pattern, chords, fade_in=False, first_bar=0):
+    """One held chord a bar on the chord channel, from first_bar on; a fade-in swells the first
+    bar up."""
     for bar, chord in enumerate(chords):
+        if bar < first_bar:
+            continue
         _, root, arp = CHORDS_BY_NAME[chord]
         row = bar * 16
         pattern.put(CHORDS, row, root, PAD_MINOR if arp == 0x37 else PAD_MAJOR)
@@ -447,7 +456,11 @@ def melody(pattern, notes, channel=LEAD, sample=LEAD_SAW, start=0):
         raise ValueError("melody runs past the pattern: %d rows" % row)
 
 
-# The tune, in A minor, 125 beats per minute, four rows a beat, one chord a bar.
+# The tune, in A minor, 118 beats per minute, four rows a beat, one chord a bar. At that tempo a
+# pattern lasts 8.14 s and the sections fall on the pictures: the music starts half a second
+# before the timeline, so the first fan comes with the second pattern, the glowing sprites with
+# the first chorus, the plane with the third, and after the loop (125 s) the finale's scroller
+# with the busy verse and its crash.
 VERSE = ["Am", "F", "C", "G"]
 CHORUS = ["F", "G", "Em", "Am"]
 TURN = ["F", "G", "E", "E"]
@@ -497,7 +510,7 @@ def compose():
 
     intro = new()                      # 0: pad swells in, hats join
     intro.put(DRUMS, 0, None, 0, SET_SPEED, 6)
-    intro.put(BASS, 0, None, 0, SET_SPEED, 125)
+    intro.put(BASS, 0, None, 0, SET_SPEED, 118)
     pad_chords(intro, VERSE, fade_in=True)
     drums(intro, ["none", "none", "hats", "hats"])
     hat_volumes(intro, 8, 2)
@@ -556,20 +569,28 @@ def compose():
     melody(verse3, MELODY_A)
     melody(verse3, COUNTER_A, channel=CHORDS, sample=BELL)
 
-    outro = new()                      # 9: two bars, then back to the verse
-    drums(outro, ["half", "fill", "none", "none"])
-    bassline(outro, ["Am", "G", "Am", "Am"], "octaves")
-    arpeggios(outro, ["Am", "G", "Am", "Am"])
-    melody(outro, "A-2:8 E-3:8 ~G-3:8 A-3:8")
-    outro.effect(BASS, 31, PATTERN_BREAK, 0)
+    outro = new()                      # 9: a falling cadence that calms down over the plane's split
+    ending = ["Am", "G", "F", "E"]
+    drums(outro, ["beat", "fill", "hats", "hats"])
+    for row in range(32, ROWS):
+        if outro.cells[row][DRUMS][1] == HAT:
+            outro.effect(DRUMS, row, SET_VOLUME, 36 - (row - 32))
+    bassline(outro, ending, ["octaves", "octaves", "long", "long"])
+    arpeggios(outro, ending[:2])
+    pad_chords(outro, ending, first_bar=2)
+    melody(outro, "A-2:8 E-3:8 ~G-3:8 A-3:8 A-3:16 ~G#3:16")
 
-    loop_back = new()                  # 10: a lone bar that jumps back to the first verse
-    bassline(loop_back, ["Am"], "octaves")
-    drums(loop_back, ["fill"])
-    arpeggios(loop_back, ["Am"])
+    loop_back = new()                  # 10: a bar and a half that climbs back into the verse
+    bassline(loop_back, ["Am", "Am"], "octaves")
+    drums(loop_back, ["drive"])
+    for row in range(16, 24):
+        loop_back.put(DRUMS, row, transpose("C-3", row - 16), SNARE, SET_VOLUME, 30 + (row - 16) * 4)
+    arpeggios(loop_back, ["Am", "Am"])
     for row in range(16):
         loop_back.put(LEAD, row, None, 0, VOLUME_SLIDE, 0x04)
-    loop_back.effect(BASS, 15, POSITION_JUMP, 2)
+    melody(loop_back, "C-3:2 B-2:2 A-2:2 G#2:2", start=16)
+    loop_back.effect(BASS, 23, POSITION_JUMP, 2)
+    loop_back.clear_from(24)
 
     verse_again = new()                # 11: the verse's second time round, busier
     drums(verse_again, ["busy", "busy", "busy", "beat2"], crash_first=True)
