@@ -7,6 +7,15 @@ case_name=$1 quillor=$2 quillor_dat=$3 fixture_tool=$4
 source "$(dirname "$0")/harness.sh"
 harness_start
 
+# A failure shows what the demo printed, to tell a wrong line from a crash.
+harness_fail() {
+  echo "FAIL: $*" >&2
+  for stream in stdout stderr; do
+    [[ -s "$HARNESS_DIR/$stream" ]] && { echo "--- demo $stream:" >&2; tail -n 20 "$HARNESS_DIR/$stream" >&2; }
+  done
+  exit 1
+}
+
 banner_line_1='########################################'
 run_dir="$HARNESS_DIR/run"
 mkdir -p "$run_dir"
