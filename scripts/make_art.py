@@ -305,13 +305,6 @@ def glow_picture(size, shape):
     return picture
 
 
-def soft_disc(radius, peak):
-    def shape(dx, dy):
-        d = math.hypot(dx, dy) / radius
-        return peak * (1 - d * d) ** 2 if d < 1 else 0
-    return shape
-
-
 def ring(radius, width, peak, fill_peak=0, fill_radius=1.0):
     def shape(dx, dy):
         d = math.hypot(dx, dy)

@@ -30,8 +30,8 @@ C2_RATE = 8363.0
 C3_RATE = 2 * C2_RATE
 
 # Effects, by their ProTracker number.
-ARPEGGIO, PORTA_UP, PORTA_DOWN, TONE_PORTA, VIBRATO = 0x0, 0x1, 0x2, 0x3, 0x4
-VOLUME_SLIDE, POSITION_JUMP, SET_VOLUME, PATTERN_BREAK, SET_SPEED = 0xA, 0xB, 0xC, 0xD, 0xF
+ARPEGGIO, TONE_PORTA, VIBRATO = 0x0, 0x3, 0x4
+VOLUME_SLIDE, POSITION_JUMP, SET_VOLUME, SET_SPEED = 0xA, 0xB, 0xC, 0xF
 
 
 def note_index(name):
@@ -332,7 +332,7 @@ DRUM_BARS = {
     "none": "................",
 }
 DRUM_HITS = {"K": (KICK, None), "S": (SNARE, None), "h": (HAT, None), "H": (OPEN_HAT, None),
-             "g": (SNARE, 20), "C": (CRASH, None)}
+             "g": (SNARE, 20)}
 
 
 def drums(pattern, bars, crash_first=False):
