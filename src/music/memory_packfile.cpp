@@ -7,7 +7,7 @@ namespace {
 
 struct MemoryReader {
   const uint8_t *data;
-  size_t size;
+  size_t size;      // bytes at data
   size_t position;  // 0..size
 };
 

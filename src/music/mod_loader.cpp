@@ -11,7 +11,7 @@ struct ModLayout {
   int sample_count;     // 15 or 31
   int channel_count;    // 1..32
   size_t song_offset;   // song length byte; the restart byte and 128 orders follow
-  size_t pattern_offset;
+  size_t pattern_offset;  // file offset of pattern 0
 };
 
 // Sample rates ProTracker's finetunes -8..7 stand for, by the nibble 0..15. The note values are

@@ -44,9 +44,9 @@ class ConversionWarnings {
 
  private:
   struct First {
-    int row;
-    int channel;
-    int count;
+    int row;      // 0..65535, as trackers number rows
+    int channel;  // 1..64, as trackers number channels
+    int count;    // 1.., cells of this kind in the pattern
   };
   std::map<std::tuple<int, std::string>, First> cells_;
   std::vector<std::string> notes_;

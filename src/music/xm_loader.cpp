@@ -30,22 +30,22 @@ struct PaddedHeader {
 };
 
 struct XmSample {
-  uint32_t byte_length;
+  uint32_t byte_length;  // bytes of sample data before any packing
   uint32_t loop_start;   // bytes
   uint32_t loop_length;  // bytes
-  int volume;
+  int volume;            // 0..255 as stored; above 64 plays as 64
   int finetune;          // -128..127
-  int type;
-  int pan;
-  int relative_note;
-  bool adpcm;
-  size_t data_offset;
+  int type;              // bits 0-1 loop, bit 4 16-bit, bit 5 stereo
+  int pan;               // 0..255
+  int relative_note;     // -128..127 semitones
+  bool adpcm;            // ModPlug's 4-bit packing
+  size_t data_offset;    // file offset of the data
   size_t data_size;      // bytes in the file
 };
 
 struct XmInstrument {
   int first_sample;  // index into the flat list; -1 when none was kept
-  int sample_count;
+  int sample_count;  // 0..255, the samples kept
 };
 
 void convert_effect(NOTE_INFO *cell, int effect, int parameter, int pattern, int row, int channel,
@@ -222,8 +222,9 @@ MUSIC_MODULE *convert_xm(const TrackerBytes &in, std::string *error, ConversionW
   // Samples are known only after the patterns; walk the instruments first to size the blocks.
   size_t at = 60 + header_size;
   struct PatternPlace {
-    size_t offset, size;
-    int rows;
+    size_t offset;  // file offset of the packed data
+    size_t size;    // bytes, 0..65535
+    int rows;       // 0..65535
   };
   std::vector<PatternPlace> places;
   for (int p = 0; p < pattern_count; p++) {
