@@ -161,6 +161,7 @@ MUSIC_MODULE *convert_s3m(const TrackerBytes &in, std::string *error, Conversion
   for (int i = 0; i < sample_count; i++) {
     std::string name = "sample " + std::to_string(i + 1);
     size_t header = 16 * static_cast<size_t>(in.u16le(samples_at + 2 * i));
+    if (header == 0) continue;
     if (!in.has(header, 80)) return fail(m, error, "S3M file ends inside the header of " + name);
     int type = in.u8(header);
     if (type == 0) continue;
