@@ -25,50 +25,54 @@ int wrap_texture(int32_t v) {  // 0..49, also for negative v
   return r < 0 ? r + texture_size : r;
 }
 
-struct PlaneRow {
-  const uint8_t *texels;  // the texture row this plane row shows
-  int scale;              // 1..9: texture columns per screen column
-};
+// Screen column x of plane row i samples texture column ((x - 160) * scale(i)) mod 50, which
+// repeats every 50 columns. So a pass first maps one 50-pixel period per plane row, through
+// a value table (the texel itself, or its faded value), and then repeats the periods across
+// the screen rows. Keeping the two sweeps apart means no wide copy reads bytes that were
+// stored an instant before, which the processor cannot forward and would stall on.
+using PlanePeriods = uint8_t[plane_rows][texture_size];
 
-PlaneRow plane_row(int i, int32_t t) {
-  int depth = static_cast<int>(std::tan(degrees_to_radians(i / 4.0 + 50)) * 100);
-  int scale = (depth - 119) / 50 + 1;
-  return {data_bitmap(4)->line[wrap_texture(depth + 2 * t)], scale};
+void map_plane_periods(int32_t t, const uint8_t *value_of, int first_row, PlanePeriods &periods) {
+  // The texture columns of one period depend only on the scale (1..9); listing them first
+  // leaves the per-row loop with independent look-ups.
+  uint8_t columns_of_scale[10][texture_size];
+  for (int scale = 1; scale <= 9; ++scale) {
+    for (int x = 0; x < texture_size; ++x) columns_of_scale[scale][x] = static_cast<uint8_t>(wrap_texture((x - 160) * scale));
+  }
+  BITMAP *texture = data_bitmap(4);
+  for (int i = first_row; i < plane_rows; ++i) {
+    int depth = static_cast<int>(std::tan(degrees_to_radians(i / 4.0 + 50)) * 100);
+    int scale = (depth - 119) / 50 + 1;
+    const uint8_t *texels = texture->line[wrap_texture(depth + 2 * t)];
+    const uint8_t *columns = columns_of_scale[scale];
+    uint8_t *period = periods[i];
+    for (int x = 0; x < texture_size; ++x) period[x] = value_of[texels[columns[x]]];
+  }
 }
 
-// Maps one plane row through a value table (the texel itself, or its faded value) into the
-// given screen row. Screen column x samples texture column ((x - 160) * scale) mod 50, which
-// repeats every 50 columns, so one period is mapped and then repeated across the row.
-void draw_plane_row(const PlaneRow &row, const uint8_t *value_of, uint8_t *screen_row) {
-  int u = wrap_texture(-160 * row.scale);
-  for (int x = 0; x < texture_size; ++x) {
-    screen_row[x] = value_of[row.texels[u]];
-    u += row.scale;
-    if (u >= texture_size) u -= texture_size;
-  }
-  // Doubling the mapped stretch fills the row in three copies: 50 -> 100 -> 200 -> 320.
-  for (int filled = texture_size; filled < screen_w; filled *= 2) {
-    int run = screen_w - filled < filled ? screen_w - filled : filled;
-    std::memcpy(screen_row + filled, screen_row, run);
-  }
+void repeat_period(const uint8_t *period, uint8_t *screen_row) {
+  static_assert(screen_w == 6 * texture_size + 20, "a row is six periods and 20 columns");
+  for (int x = 0; x < 6 * texture_size; x += texture_size) std::memcpy(screen_row + x, period, texture_size);
+  std::memcpy(screen_row + 6 * texture_size, period, 20);
 }
 
 void draw_plane(int32_t t, const uint8_t *value_of) {
+  PlanePeriods periods;
+  map_plane_periods(t, value_of, 0, periods);
   for (int i = 0; i < plane_rows; ++i) {
-    PlaneRow row = plane_row(i, t);
-    draw_plane_row(row, value_of, back_buffer->line[screen_h - 1 - i]);
-    // The upper copy is the same row of pixels, so it is copied rather than mapped again.
-    std::memcpy(back_buffer->line[i], back_buffer->line[screen_h - 1 - i], screen_w);
+    repeat_period(periods[i], back_buffer->line[screen_h - 1 - i]);
+    repeat_period(periods[i], back_buffer->line[i]);
   }
 }
 
 void draw_split_plane(int32_t t, const uint8_t *value_of) {
   int e = (t - 11600) / 2;
   rectfill(back_buffer, 0, 120 - e, screen_w, 120 + e, 0);
+  PlanePeriods periods;
+  map_plane_periods(t, value_of, e, periods);
   for (int i = e; i < plane_rows; ++i) {
-    PlaneRow row = plane_row(i, t);
-    draw_plane_row(row, value_of, back_buffer->line[i - e]);
-    draw_plane_row(row, value_of, back_buffer->line[screen_h - 1 - (i - e)]);
+    repeat_period(periods[i], back_buffer->line[i - e]);
+    repeat_period(periods[i], back_buffer->line[screen_h - 1 - (i - e)]);
   }
 }
 
