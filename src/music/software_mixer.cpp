@@ -21,7 +21,7 @@ struct SampleData;
 template <>
 struct SampleData<false> {
   using Type = uint8_t;
-  static int32_t at(const uint8_t *data, int32_t i) { return (int32_t(data[i]) - 128) << 8; }
+  static int32_t at(const uint8_t *data, int32_t i) { return (int32_t(data[i]) - 128) * 256; }
 };
 
 template <>
