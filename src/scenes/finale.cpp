@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -38,6 +39,23 @@ void swinging_bitmaps(int32_t t) {
   add_bitmap(data_bitmap(12), static_cast<int16_t>(swing_x(t + 180)), 175);
 }
 
+using bytes16 = uint8_t __attribute__((vector_size(16)));
+
+// One row of the stencil, 16 columns at a time: a lit strip pixel writes its screen column,
+// an unlit one keeps what the back buffer holds.
+void stencil_row(const uint8_t *source, uint8_t *target) {
+  bytes16 column = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+  const bytes16 step = bytes16{} + 16;
+  for (int c = 0; c < stencil_columns; c += 16, column += step) {
+    bytes16 strip_pixels, screen_pixels;
+    std::memcpy(&strip_pixels, source + c, sizeof strip_pixels);
+    std::memcpy(&screen_pixels, target + c, sizeof screen_pixels);
+    bytes16 lit = reinterpret_cast<bytes16>(strip_pixels != 0);
+    screen_pixels = (column & lit) | (screen_pixels & ~lit);
+    std::memcpy(target + c, &screen_pixels, sizeof screen_pixels);
+  }
+}
+
 // The strip is a stencil: a lit pixel takes its screen column as colour, and the column just
 // past the visible ones is stretched over the rest of the row in colour 128.
 void scroll_strip(int32_t t) {
@@ -45,12 +63,7 @@ void scroll_strip(int32_t t) {
   if (!(s + stencil_columns < strip_width_read)) return;
   int o = static_cast<int>(s);
   BITMAP *strip = data_bitmap(2);
-  for (int r = 0; r < strip_rows; ++r) {
-    const uint8_t *source = strip->line[r] + o;
-    uint8_t *target = back_buffer->line[middle_band_top + r];
-    // Written as a select so the loop runs on whole vectors; unlit pixels keep their value.
-    for (int c = 0; c < stencil_columns; ++c) target[c] = source[c] != 0 ? static_cast<uint8_t>(c) : target[c];
-  }
+  for (int r = 0; r < strip_rows; ++r) stencil_row(strip->line[r] + o, back_buffer->line[middle_band_top + r]);
   for (int r = 0; r < strip_rows; ++r) {
     if (strip->line[r][o + stencil_columns] != 0) {
       hline(back_buffer, stencil_columns, middle_band_top + r, screen_w, 128);
