@@ -260,13 +260,19 @@ SCROLL_LAST_SHOWN = 3355
 
 
 def make_scroller():
-    """Entry 2: the finale's stencil, lit pixels 1, led in by blank columns."""
+    """Entry 2: the finale's stencil, lit pixels 1: the text, led in by blank columns, between
+    two dashed rails along the top and bottom edges. The finale paints the rails in the rainbow
+    of the screen columns, and their dashes show the strip moving before the text arrives."""
     mask = stroke_mask(text_mask(SCROLL_TEXT), 5, 10, 0.6)
     if SCROLL_LEAD + len(mask[0]) > SCROLL_WIDTH:
         raise SystemExit("scroll text is %d columns, too long for the strip" % len(mask[0]))
     strip = Picture(SCROLL_WIDTH, SCROLL_HEIGHT)
     top = (SCROLL_HEIGHT - len(mask)) // 2
     strip.paste_mask(mask, SCROLL_LEAD, top, 1)
+    for x in range(SCROLL_WIDTH):
+        if (x // 8) % 4 != 3:
+            for y in (0, 1, SCROLL_HEIGHT - 2, SCROLL_HEIGHT - 1):
+                strip.set(x, y, 1)
     return strip
 
 
@@ -413,7 +419,7 @@ def check_contract(pictures):
         problems.append("the logo holds values other than 0 and 255; the opening draws only 255")
     if strip.width < 3500 or strip.height < 80:
         problems.append("the scroll strip is %d x %d; the finale reads 3500 x 80" % (strip.width, strip.height))
-    if any(strip.get(x, y) for y in range(strip.height) for x in range(SCROLL_LAST_SHOWN + 1, strip.width)):
+    if any(strip.get(x, y) for y in range(2, strip.height - 2) for x in range(SCROLL_LAST_SHOWN + 1, strip.width)):
         problems.append("the scroll text runs past column %d, which a full run never shows" % SCROLL_LAST_SHOWN)
     if (texture.width, texture.height) != (50, 50):
         problems.append("the texture is %d x %d; the plane wraps it at 50" % (texture.width, texture.height))
