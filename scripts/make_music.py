@@ -28,6 +28,8 @@ NOTE_NAMES = ["C-", "C#", "D-", "D#", "E-", "F-", "F#", "G-", "G#", "A-", "A#", 
 # A sample played at C-2 runs at this rate; C-3 plays it twice as fast.
 C2_RATE = 8363.0
 C3_RATE = 2 * C2_RATE
+# Hats and the crash are made for the highest note, B-3, so they keep their top end.
+B3_RATE = C2_RATE * 2 ** (23 / 12)
 
 # Effects, by their ProTracker number.
 ARPEGGIO, TONE_PORTA, VIBRATO = 0x0, 0x3, 0x4
@@ -121,9 +123,9 @@ def snare():
 
 
 def hihat(decay, length, seed):
-    count = int(C3_RATE * length)
+    count = int(B3_RATE * length)
     hiss = highpass(highpass(noise(count, seed), 0.35), 0.35)
-    return normalise([v * math.exp(-(n / C3_RATE) / decay) for n, v in enumerate(hiss)])
+    return normalise([v * math.exp(-(n / B3_RATE) / decay) for n, v in enumerate(hiss)])
 
 
 def additive_cycle(cycle, harmonics):
@@ -232,9 +234,9 @@ def bell():
 
 
 def crash():
-    count = int(C3_RATE * 1.3)
+    count = int(B3_RATE * 1.3)
     hiss = highpass(noise(count, 7), 0.25)
-    return normalise([v * math.exp(-(n / C3_RATE) / 0.45) for n, v in enumerate(hiss)])
+    return normalise([v * math.exp(-(n / B3_RATE) / 0.45) for n, v in enumerate(hiss)])
 
 
 def build_samples():
@@ -343,11 +345,16 @@ def drums(pattern, bars, crash_first=False):
             sample, volume = DRUM_HITS[char]
             row = bar * 16 + step
             if volume is not None:
-                pattern.put(DRUMS, row, "C-3", sample, SET_VOLUME, volume)
+                pattern.put(DRUMS, row, drum_note(sample), sample, SET_VOLUME, volume)
             else:
-                pattern.put(DRUMS, row, "C-3", sample)
+                pattern.put(DRUMS, row, drum_note(sample), sample)
     if crash_first:
-        pattern.put(DRUMS, 0, "C-3", CRASH)
+        pattern.put(DRUMS, 0, drum_note(CRASH), CRASH)
+
+
+def drum_note(sample):
+    """The note a drum sample was made for."""
+    return "B-3" if sample in (HAT, OPEN_HAT, CRASH) else "C-3"
 
 
 def hat_volumes(pattern, start, step):
