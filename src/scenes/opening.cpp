@@ -43,12 +43,17 @@ void scene_opening() {
   int32_t half_ticks = t / 2;
   BITMAP *logo = data_bitmap(0);
   int columns = logo->w < screen_w ? logo->w : screen_w;
+  int16_t offset[screen_w];
   for (int i = 0; i < columns; ++i) {
     double phase = (i * 10 / 360.0 + half_ticks) * 6;
-    int16_t offset = static_cast<int16_t>(std::cos(phase) * amplitude);
-    for (int j = 0; j < logo->h; ++j) {
-      if (logo->line[j][i] != logo_colour) continue;
-      int y = offset + j + logo_top;
+    offset[i] = static_cast<int16_t>(std::cos(phase) * amplitude);
+  }
+  // Every logo pixel moves on its own, so the logo is scanned row by row, in memory order.
+  for (int j = 0; j < logo->h; ++j) {
+    const uint8_t *logo_row = logo->line[j];
+    for (int i = 0; i < columns; ++i) {
+      if (logo_row[i] != logo_colour) continue;
+      int y = offset[i] + j + logo_top;
       // Row 0 stays empty: the test is strictly above 0.
       if (y > 0 && y < screen_h) back_buffer->line[y][i] = logo_colour;
     }
