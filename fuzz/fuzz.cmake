@@ -16,7 +16,13 @@ function(quillor_fuzz_target name source)
   target_compile_definitions(${name} PRIVATE ${ARGN})
 endfunction()
 
+# The reader's target also plays what it accepts, so the player and the mixer are instrumented too.
+foreach(played quillor_music_player quillor_music_output)
+  target_compile_options(${played} PRIVATE -fsanitize=fuzzer-no-link,address,undefined
+                         -fno-sanitize-recover=undefined)
+endforeach()
 quillor_fuzz_target(fuzz_reader fuzz_reader.cpp)
+target_link_libraries(fuzz_reader PRIVATE quillor_music_output quillor_music_player)
 quillor_fuzz_target(fuzz_convert fuzz_convert.cpp FUZZ_FORMAT=0)
 quillor_fuzz_target(fuzz_convert_mod fuzz_convert.cpp FUZZ_FORMAT=1)
 quillor_fuzz_target(fuzz_convert_s3m fuzz_convert.cpp FUZZ_FORMAT=2)

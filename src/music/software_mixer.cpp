@@ -15,6 +15,14 @@ constexpr int64_t frame_one = int64_t(1) << 32;
 // Far above anything audible; keeps the 32.32 step and the position sums well inside 64 bits.
 constexpr int32_t max_hz = 1 << 22;
 
+// Interpolation weighs neighbouring frames in steps of 1/16384: fine enough for 16-bit output,
+// and the weights fit the 16-bit lanes of the vector path.
+constexpr int fraction_bits = 14;
+
+int32_t fraction_of(int64_t position) {
+  return int32_t(uint32_t(position) >> (32 - fraction_bits));
+}
+
 template <bool Sixteen>
 struct SampleData;
 
@@ -22,12 +30,35 @@ template <>
 struct SampleData<false> {
   using Type = uint8_t;
   static int32_t at(const uint8_t *data, int32_t i) { return (int32_t(data[i]) - 128) * 256; }
+#ifdef __SSE2__
+  // Frames i and i + 1 side by side, i's in the low bits.
+  static uint32_t pair(const uint8_t *data, int32_t i) {
+    uint16_t both;
+    std::memcpy(&both, data + i, 2);
+    return both;
+  }
+  // Each lane's two frames as signed 16-bit values, the first in the low half.
+  static __m128i signed_pairs(__m128i pairs) {
+    const __m128i centred = _mm_xor_si128(pairs, _mm_set1_epi32(0x8080));
+    const __m128i high_byte = _mm_set1_epi32(0xFF00);
+    return _mm_or_si128(_mm_and_si128(_mm_slli_epi32(centred, 8), high_byte),
+                        _mm_slli_epi32(_mm_and_si128(centred, high_byte), 16));
+  }
+#endif
 };
 
 template <>
 struct SampleData<true> {
   using Type = uint16_t;
   static int32_t at(const uint16_t *data, int32_t i) { return int32_t(data[i]) - 32768; }
+#ifdef __SSE2__
+  static uint32_t pair(const uint16_t *data, int32_t i) {
+    uint32_t both;
+    std::memcpy(&both, data + i, 4);
+    return both;
+  }
+  static __m128i signed_pairs(__m128i pairs) { return _mm_xor_si128(pairs, _mm_set1_epi32(int32_t(0x80008000u))); }
+#endif
 };
 
 // The gains a run applies: constant, or ramping by a step each frame.
@@ -45,10 +76,10 @@ int64_t mix_run(const typename SampleData<Sixteen>::Type *data, int64_t position
   int32_t right_gain = gains.right >> 8;
   for (int32_t k = 0; k < count; ++k) {
     const int32_t i = int32_t(position >> 32);
-    const int32_t fraction = int32_t(position >> 17) & 0x7FFF;
+    const int32_t fraction = fraction_of(position);
     const int32_t s0 = SampleData<Sixteen>::at(data, i);
     const int32_t s1 = SampleData<Sixteen>::at(data, i + 1);
-    const int32_t s = s0 + (((s1 - s0) * fraction) >> 15);
+    const int32_t s = s0 + (((s1 - s0) * fraction) >> fraction_bits);
     accumulator[0] += (s * left_gain) >> 16;
     accumulator[1] += (s * right_gain) >> 16;
     accumulator += 2;
@@ -66,15 +97,65 @@ int64_t mix_run(const typename SampleData<Sixteen>::Type *data, int64_t position
   return position;
 }
 
+#ifdef __SSE2__
+// The steady run four frames at a time: each frame's two neighbours come in one load, the
+// weights, the interpolation and both gains are vector work. Gives exactly what the scalar
+// run gives.
+template <bool Sixteen, bool Backwards>
+int64_t mix_run_vector(const typename SampleData<Sixteen>::Type *data, int64_t position, int64_t step,
+                       int32_t count, RunGains &gains, int32_t *accumulator) {
+  using Data = SampleData<Sixteen>;
+  const int16_t left = int16_t(gains.left >> 8);
+  const int16_t right = int16_t(gains.right >> 8);
+  const __m128i gain = _mm_set_epi16(right, left, right, left, right, left, right, left);
+  const int64_t signed_step = Backwards ? -step : step;
+  // The low 32 bits of the four frames' positions: their top bits are the weights.
+  __m128i low_positions = _mm_set_epi32(int32_t(position + 3 * signed_step), int32_t(position + 2 * signed_step),
+                                        int32_t(position + signed_step), int32_t(position));
+  const __m128i low_advance = _mm_set1_epi32(int32_t(4 * signed_step));
+  const __m128i one = _mm_set1_epi32(1 << fraction_bits);
+  const int32_t blocks = count / 4;
+  for (int32_t b = 0; b < blocks; ++b) {
+    const int64_t p1 = position + signed_step, p2 = p1 + signed_step, p3 = p2 + signed_step;
+    const __m128i pairs = Data::signed_pairs(_mm_set_epi32(
+        int32_t(Data::pair(data, int32_t(p3 >> 32))), int32_t(Data::pair(data, int32_t(p2 >> 32))),
+        int32_t(Data::pair(data, int32_t(p1 >> 32))), int32_t(Data::pair(data, int32_t(position >> 32)))));
+    position = p3 + signed_step;
+    const __m128i fraction = _mm_srli_epi32(low_positions, 32 - fraction_bits);
+    low_positions = _mm_add_epi32(low_positions, low_advance);
+    const __m128i weights = _mm_or_si128(_mm_sub_epi32(one, fraction), _mm_slli_epi32(fraction, 16));
+    const __m128i value = _mm_srai_epi32(_mm_madd_epi16(pairs, weights), fraction_bits);
+    const __m128i packed = _mm_packs_epi32(value, value);
+    const __m128i both = _mm_unpacklo_epi16(packed, packed);  // each value for left, then right
+    // The gains are unsigned 16-bit: the signed high half of value × gain is the unsigned one
+    // less the gain wherever the value is negative.
+    const __m128i low = _mm_mullo_epi16(both, gain);
+    const __m128i high = _mm_sub_epi16(_mm_mulhi_epu16(both, gain), _mm_and_si128(_mm_srai_epi16(both, 15), gain));
+    __m128i *out = reinterpret_cast<__m128i *>(accumulator);
+    _mm_storeu_si128(out, _mm_add_epi32(_mm_loadu_si128(out), _mm_srai_epi32(_mm_unpacklo_epi16(low, high), 16)));
+    _mm_storeu_si128(out + 1,
+                     _mm_add_epi32(_mm_loadu_si128(out + 1), _mm_srai_epi32(_mm_unpackhi_epi16(low, high), 16)));
+    accumulator += 8;
+  }
+  return mix_run<Sixteen, Backwards, false>(data, position, step, count - 4 * blocks, gains, accumulator);
+}
+#endif
+
 template <bool Sixteen, bool Ramp>
 int64_t mix_run(const void *data, bool backwards, int64_t position, int64_t step, int32_t count,
                 RunGains &gains, int32_t *accumulator) {
   using Type = typename SampleData<Sixteen>::Type;
   if (!Ramp && gains.left < 256 && gains.right < 256)
     return backwards ? position - step * count : position + step * count;
-  if (backwards)
-    return mix_run<Sixteen, true, Ramp>(static_cast<const Type *>(data), position, step, count, gains, accumulator);
-  return mix_run<Sixteen, false, Ramp>(static_cast<const Type *>(data), position, step, count, gains, accumulator);
+  const Type *frames = static_cast<const Type *>(data);
+#ifdef __SSE2__
+  if (!Ramp) {
+    if (backwards) return mix_run_vector<Sixteen, true>(frames, position, step, count, gains, accumulator);
+    return mix_run_vector<Sixteen, false>(frames, position, step, count, gains, accumulator);
+  }
+#endif
+  if (backwards) return mix_run<Sixteen, true, Ramp>(frames, position, step, count, gains, accumulator);
+  return mix_run<Sixteen, false, Ramp>(frames, position, step, count, gains, accumulator);
 }
 
 // Clips the sums to 16 bits.
@@ -257,10 +338,10 @@ void SoftwareMixer::mix_voice(Voice &v, int32_t *accumulator, int32_t frames) {
 
   const int32_t end = v.loop_mode == no_loop ? v.length : v.loop_end;
   // The frame a run must not pass: beyond it, frame i + 1 lies outside the sample or the loop.
-  const int64_t edge = int64_t(end - 1) << 32;
+  const int64_t edge = int64_t(end - 1) * frame_one;
   const int64_t loop_start = int64_t(v.loop_start) << 32;
   // A ping-pong loop turns on its last frame and on its first, playing neither twice.
-  const int64_t bounce_span = int64_t(v.loop_end - 1 - v.loop_start) << 32;
+  const int64_t bounce_span = int64_t(v.loop_end - 1 - v.loop_start) * frame_one;
 
   int32_t done = 0;
   while (done < frames && v.sample) {
@@ -310,10 +391,10 @@ void SoftwareMixer::mix_voice(Voice &v, int32_t *accumulator, int32_t frames) {
     }
     // The last frame before the end: its neighbour is the loop's first frame when the loop goes
     // on there, otherwise the frame itself.
-    const int32_t fraction = int32_t(v.position >> 17) & 0x7FFF;
+    const int32_t fraction = fraction_of(v.position);
     const int32_t s0 = at(end - 1);
     const int32_t s1 = v.loop_mode == forward_loop ? at(v.loop_start) : s0;
-    mix_one(s0 + (((s1 - s0) * fraction) >> 15), out);
+    mix_one(s0 + (((s1 - s0) * fraction) >> fraction_bits), out);
     v.position += v.step;
     ++done;
   }
