@@ -78,7 +78,8 @@ void set_timeline(int32_t tick, int16_t stage) {
   palette_stage = stage;
   for (int i = 0; i < shape_slot_count; ++i) shape_slots[i] = {0, 0};
   if (tick > 9900 && tick <= 14999) {
-    for (int i = 0; i < 10; ++i) shape_slots[i] = {tick <= 11999 ? 1 : 2, tick - 790 + 81 * i > tick ? tick : tick - 790 + 79 * i};
+    // Ages 0 .. 711, as shapes started 79 ticks apart would have.
+    for (int i = 0; i < 10; ++i) shape_slots[i] = {tick <= 11999 ? 1 : 2, tick - 79 * i};
   }
 }
 
