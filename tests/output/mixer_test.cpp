@@ -88,6 +88,54 @@ TEST(SoftwareMixer, InterpolatesLinearlyBetweenFramesAndHoldsTheLastOne) {
   EXPECT_FALSE(v.mixer.voice_playing(0));
 }
 
+TEST(SoftwareMixer, LongRunsGiveTheFrameByFrameValueBothWaysAndBothWidths) {
+  // Long stretches go through the mixer's fastest path; each output frame must still be the
+  // interpolation of its two frames at 14-bit weights, times each side's gain. A ping-pong loop
+  // over the whole sample covers the way back.
+  constexpr int length = 2000;
+  std::vector<uint8_t> bytes(length);
+  std::vector<uint16_t> words(length);
+  uint32_t noise = 12345;
+  for (int i = 0; i < length; ++i) {
+    noise = noise * 1103515245 + 12345;
+    words[i] = uint16_t(noise >> 16);
+    bytes[i] = uint8_t(noise >> 24);
+  }
+  struct Case {
+    bool sixteen;
+    double step;
+  };
+  const Case cases[] = {{false, 0.37}, {true, 0.37}, {false, 1.93}, {true, 3.5}};
+  for (const Case &c : cases) {
+    TestSample t = c.sixteen ? TestSample::sixteen_bit(words, 0, length) : TestSample::eight_bit(bytes, 0, length);
+    SoftwareMixer mixer(rate, 1);
+    mixer.set_ramp_frames(0);
+    mixer.set_level(SoftwareMixer::unity_level);
+    mixer.start(0, &t.sample, 0, PLAYMODE_LOOP | PLAYMODE_BIDIR);
+    mixer.set_frequency(0, int32_t(c.step * rate));
+    mixer.set_volume(0, 201);
+    mixer.set_pan(0, 100);
+    const int64_t step = (int64_t(int32_t(c.step * rate)) << 32) / rate;
+    const int64_t span = int64_t(length - 1) << 32;
+    const int frames = int(2 * span / step) - 1;
+    std::vector<int16_t> out(2 * frames);
+    mixer.mix(out.data(), frames);
+    auto frame = [&](int i) {
+      return c.sixteen ? int(words[i]) - 32768 : (int(bytes[i]) - 128) * 256;
+    };
+    for (int k = 0; k < frames; ++k) {
+      const int64_t unfolded = k * step;
+      const int64_t position = unfolded <= span ? unfolded : 2 * span - unfolded;
+      const int i = int(position >> 32);
+      const int fraction = int(uint32_t(position) >> 18);
+      const int s0 = frame(i), s1 = i + 1 < length ? frame(i + 1) : s0;
+      const int value = s0 + (((s1 - s0) * fraction) >> 14);
+      ASSERT_EQ(out[2 * k], (value * (201 * 155)) >> 16) << (c.sixteen ? "16" : "8") << "-bit, step " << c.step << ", frame " << k;
+      ASSERT_EQ(out[2 * k + 1], (value * (201 * 100)) >> 16) << (c.sixteen ? "16" : "8") << "-bit, step " << c.step << ", frame " << k;
+    }
+  }
+}
+
 TEST(SoftwareMixer, EightAndSixteenBitSamplesUseTheirOwnZeroLine) {
   struct Case {
     const char *what;
