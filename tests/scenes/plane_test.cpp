@@ -2,6 +2,7 @@
 #include "scenes.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -48,7 +49,9 @@ TEST_F(PlaneTest, FullPhaseRowsFollowDepthScaleAndScroll) {
 // The texture scrolls 2 rows a tick, so a full-phase tick 25k later shows the same rows.
 TEST_F(PlaneTest, FadeInIsTheFullPlaneTimesASinglePrecisionFactor) {
   BITMAP *full = create_bitmap(screen_w, screen_h);
-  for (int32_t tick : {9801, 10000, 10400, 10999}) {
+  // At 10115 and 10148 a double-precision factor would truncate some texels (100, 200, 240)
+  // to another value.
+  for (int32_t tick : {9801, 10000, 10115, 10148, 10400, 10999}) {
     SCOPED_TRACE(tick);
     int32_t same_rows_tick = tick + 25 * ((11000 - tick + 24) / 25);
     at(same_rows_tick);
@@ -203,6 +206,61 @@ TEST_F(PlaneTest, NewTriangleIsAnOutlineOfRadius2Point5) {
         EXPECT_LE(std::abs(y - 120), 3);
       }
   EXPECT_GT(count_pixels(100), 0);
+}
+
+}  // namespace
+
+namespace {
+
+struct Corners {
+  int x[3], y[3];
+  bool operator!=(const Corners &other) const {
+    for (int k = 0; k < 3; ++k)
+      if (x[k] != other.x[k] || y[k] != other.y[k]) return true;
+    return false;
+  }
+};
+
+Corners triangle_corners(int32_t t, int32_t start, double two_pi) {
+  float r = static_cast<float>(250.0 / (100 - (t - start) / 8));
+  Corners corners;
+  for (int k = 0; k < 3; ++k) {
+    double angle = (2 * t - start + 120 * k) / 360.0 * two_pi;
+    corners.x[k] = static_cast<int>(std::sin(angle) * r + 160);
+    corners.y[k] = static_cast<int>(-std::cos(angle) * r + 120);
+  }
+  return corners;
+}
+
+// The outlines take 2 pi in single precision. Over the black phase, find a shape whose
+// corners land on other pixels with the double-precision 2 pi, and check the drawn outline.
+TEST_F(PlaneTest, TriangleOutlineUsesTheSinglePrecisionTwoPi) {
+  const double single_two_pi = static_cast<double>(6.283185307179586f);
+  int32_t tick = 0, start = 0;
+  for (int32_t t = 11840; t <= 11999 && !tick; ++t) {
+    for (int32_t s = t - 799; s <= t && !tick; ++s) {
+      if (triangle_corners(t, s, single_two_pi) != triangle_corners(t, s, 6.283185307179586)) {
+        tick = t;
+        start = s;
+      }
+    }
+  }
+  ASSERT_NE(tick, 0) << "no shape tells the two constants apart";
+
+  shape_slots[0] = {1, start};
+  at(tick);
+  scene_plane();
+  BITMAP *expected = create_bitmap(screen_w, screen_h);
+  clear_bitmap(expected);
+  Corners c = triangle_corners(tick, start, single_two_pi);
+  line(expected, c.x[0], c.y[0], c.x[1], c.y[1], 100);
+  line(expected, c.x[1], c.y[1], c.x[2], c.y[2], 100);
+  line(expected, c.x[2], c.y[2], c.x[0], c.y[0], 100);
+  for (int y = 0; y < screen_h; ++y) {
+    ASSERT_TRUE(std::equal(expected->line[y], expected->line[y] + screen_w, back_buffer->line[y]))
+        << "tick " << tick << " start " << start << " row " << y;
+  }
+  destroy_bitmap(expected);
 }
 
 }  // namespace
