@@ -94,6 +94,40 @@ int period_up_semitones(const MusicPlayer *p, int period, int semitones) {
   return static_cast<int>((static_cast<int64_t>(period) * semitone_ratio_table[semitones]) >> 16);
 }
 
+// The period `semitones` semitones below (positive) or above (negative) `period`.
+int period_shifted(int period, int semitones) {
+  const int64_t base = period;
+  if (semitones >= 0) {
+    const int octave = semitones / 12;
+    if (octave > 20) return max_period;
+    const int64_t shifted = (base << (16 + octave)) / semitone_ratio_table[semitones % 12];
+    return shifted > max_period ? max_period : static_cast<int>(shifted);
+  }
+  const int up = -semitones;
+  const int octave = up / 12;
+  if (octave > 20) return 1;
+  return static_cast<int>((base * semitone_ratio_table[up % 12]) >> (16 + octave));
+}
+
+// Glissando: a tone portamento heard in whole semitones from its target.
+int glissando_period(const MusicPlayer *p, int period, int target) {
+  if (target <= 0 || period <= 0) return period;
+  if (p->instrument_mode && p->linear_table) {
+    const int offset = period - target;
+    return target + 64 * ((offset + (offset >= 0 ? 32 : -32)) / 64);
+  }
+  const int direction = period > target ? 1 : -1;
+  int best = target;
+  for (int k = 1; k < 128; ++k) {
+    const int candidate = period_shifted(target, direction * k);
+    const int distance = candidate > period ? candidate - period : period - candidate;
+    const int best_distance = best > period ? best - period : period - best;
+    if (distance < best_distance) best = candidate;
+    if (direction > 0 ? candidate >= period : candidate <= period) break;
+  }
+  return best;
+}
+
 uint32_t next_random(MusicPlayer *p) {
   p->random_state = p->random_state * 1103515245u + 12345u;
   return (p->random_state >> 16) & 0x7FFF;
@@ -811,6 +845,7 @@ void channel_every_tick(MusicPlayer *p, int index) {
   }
 
   int period = ch->period;
+  if (ch->glissando && ch->tone_porta) period = glissando_period(p, period, ch->target_period);
   if (ch->arpeggio && p->tick % 3 != 0) {
     const int semitones = p->tick % 3 == 1 ? high_nibble(ch->arpeggio) : low_nibble(ch->arpeggio);
     period = period_up_semitones(p, period, semitones);

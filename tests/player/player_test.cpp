@@ -174,6 +174,36 @@ TEST(PlayerTonePortamento, InstrumentModeDoesNotRestartEither) {
   EXPECT_EQ(run.output.voices[0].starts, 1);
 }
 
+// Semitones above the start note heard on ticks 1 to 3 of a portamento row with glissando on.
+TEST(PlayerTonePortamento, GlissandoSoundsWholeSemitones) {
+  struct {
+    int flags, note, target, speed;
+    int semitones[3];
+    const char *what;
+  } cases[] = {
+      {0, reference_hz, 2 * reference_hz, 0x10, {1, 1, 2}, "period mode, P 1648, 1584, 1520"},
+      {MUS_FLAG_INSTRUMENTS | MUS_FLAG_LINEAR_TABLE, 49, 61, 0x08, {0, 1, 1}, "linear, 32 units a tick"},
+  };
+  for (const auto &c : cases) {
+    ModuleBuilder b(1, c.flags);
+    b.add_sample({.tuning = c.flags ? 128 : 8363});
+    b.add_instrument(0);
+    const int p = b.add_pattern(3);
+    b.cell(p, 0, 0) = note_cell(c.note, 1);
+    b.cell(p, 1, 0) = effect_cell(FX_EXTENDED, 0x31);
+    b.cell(p, 2, 0) = note_cell(c.target, 0, FX_TONE_PORTA, c.speed);
+    b.set_orders({p});
+    b.module().initial_speed = 4;
+    PlayerRun run(b.build());
+    run.ticks(9);
+    for (int t = 0; t < 3; ++t) {
+      run.ticks(1);
+      const double expected = reference_hz * std::pow(2.0, c.semitones[t] / 12.0);
+      EXPECT_NEAR(run.output.voices[0].frequency, expected, expected * 0.003) << c.what << ", tick " << t + 1;
+    }
+  }
+}
+
 // Output periods of the six ticks of a vibrato row (speed 8, depth 8) after E4x.
 TEST(PlayerVibrato, WaveformsShapeThePitch) {
   struct {
