@@ -18,7 +18,8 @@ int column_offset(int32_t t, int amplitude, int column) {
 
 TEST_F(OpeningTest, LevelFollowsFadeInHoldAndFadeOut) {
   struct Case { int32_t tick; int level; };
-  const Case cases[] = {{0, 0}, {100, 31}, {199, 62}, {200, 63}, {350, 63}, {500, 63}, {501, 62}, {600, 31}, {699, 0}};
+  const Case cases[] = {{0, 0}, {100, 31}, {150, 47}, {199, 62}, {200, 63}, {350, 63}, {500, 63},
+                        {501, 62}, {600, 31}, {620, 25}, {699, 0}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.tick);
     install_offline_display();

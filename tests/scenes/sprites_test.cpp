@@ -27,7 +27,7 @@ TEST_F(SpritesTest, StageStepsAndCrossFades) {
   struct Case { int32_t tick; int16_t stage_before; int16_t stage_after; Shown shown; int position; bool cleared; };
   const Case cases[] = {
       {3200, 3, 3, Shown::nothing, 0, false},     {3201, 3, 4, Shown::first_fade, 0, true},
-      {3201, 4, 4, Shown::first_fade, 0, false},  {3300, 4, 4, Shown::first_fade, 16, false},
+      {3201, 4, 4, Shown::first_fade, 0, false},  {3201, 0, 0, Shown::first_fade, 0, false},  {3300, 4, 4, Shown::first_fade, 16, false},
       {3589, 4, 4, Shown::first_fade, 64, false}, {3590, 4, 5, Shown::entry_11, 0, false},
       {4000, 3, 5, Shown::entry_11, 0, true},     {5000, 5, 5, Shown::nothing, 0, false},
       {5001, 5, 5, Shown::second_fade, 0, false}, {5055, 5, 5, Shown::second_fade, 1, false},

@@ -1,6 +1,8 @@
 #include "scene_test_support.h"
+#include "draw_helpers.h"
 #include "scenes.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -89,6 +91,33 @@ TEST_F(TriangleFansTest, BladesGrowFromSliversToBeyondTheScreen) {
   at(1499);
   scene_triangles_1();
   EXPECT_GT(count_pixels(126), 5000);
+}
+
+// The blades as their corners are worded: tip at the base angle and the outer radius, inner
+// corners at the base angle and 50 degrees on, at the inner radius, all over the divisor.
+TEST_F(TriangleFansTest, BladesHaveTheirCornersOnTheOrbits) {
+  struct Case { void (*scene)(); int32_t tick; float divisor; int outer, inner, colour_shown; };
+  const Case cases[] = {{scene_triangles_1, 1200, 20, 300, 30, 126}, {scene_triangles_1, 1450, 4, 300, 30, 126},
+                        {scene_triangles_2, 14500, 27, 900, 300, 248}, {scene_triangles_2, 15000, 10, 900, 300, 248}};
+  BITMAP *expected = create_bitmap(screen_w, screen_h);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.tick);
+    clear_bitmap(back_buffer);
+    palette_stage = 7;
+    at(c.tick);
+    c.scene();
+    clear_bitmap(expected);
+    for (int k = 0; k < 4; ++k) {
+      int a = c.tick + 90 * k;
+      triangle(expected, 160 + orbit_x(a, c.outer, c.divisor), 120 + orbit_y(a, c.outer, c.divisor),
+               160 + orbit_x(a, c.inner, c.divisor), 120 + orbit_y(a, c.inner, c.divisor),
+               160 + orbit_x(a + 50, c.inner, c.divisor), 120 + orbit_y(a + 50, c.inner, c.divisor), c.colour_shown);
+    }
+    for (int y = 0; y < screen_h; ++y) {
+      ASSERT_TRUE(std::equal(expected->line[y], expected->line[y] + screen_w, back_buffer->line[y])) << "row " << y;
+    }
+  }
+  destroy_bitmap(expected);
 }
 
 }  // namespace
