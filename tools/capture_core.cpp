@@ -215,6 +215,10 @@ bool parse_capture_options(int argc, char **argv, CaptureOptions &options, std::
   bool at_given = false;
   for (int i = 1; i < argc; ++i) {
     std::string option = argv[i];
+    if (option == "--help" || option == "-h") {
+      options.help = true;
+      return true;
+    }
     if (i + 1 >= argc) {
       error = option.rfind("--", 0) == 0 ? option + " needs a value" : "unexpected argument " + option;
       return false;

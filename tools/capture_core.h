@@ -59,6 +59,7 @@ struct CaptureOptions {
   int32_t last_tick = timeline_end_tick - 1;  // passes run at ticks up to this one
   std::string dump_directory;
   std::vector<int32_t> dump_ticks;  // sorted, each 0..20349
+  bool help = false;                // --help: print the usage and run nothing
 };
 
 // Parses the command line; false with a message in error on a bad option.

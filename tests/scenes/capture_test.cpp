@@ -150,6 +150,12 @@ TEST_F(CaptureProgramTest, RejectsBadInputWithAMessage) {
   }
 }
 
+TEST_F(CaptureProgramTest, HelpPrintsTheUsage) {
+  ProgramRun run = run_capture_program("--help");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_NE(run.output.find("usage: quillor-capture"), std::string::npos) << run.output;
+}
+
 TEST_F(CaptureProgramTest, WholeTimelineRunsWithoutEnding) {
   ProgramRun run = run_capture_program(fixture_arguments() + " --step 3");
   EXPECT_EQ(run.status, 0) << run.output;
