@@ -22,6 +22,12 @@ int low_byte(int parameter) { return parameter & 0xFF; }
 int high_nibble(int parameter) { return (parameter >> 4) & 0xF; }
 int low_nibble(int parameter) { return parameter & 0xF; }
 
+// The sub-command of code 14; parameters past the last one (0x14F) have no effect.
+int extended_sub(int parameter) { return parameter >= 0 && parameter <= 0x14F ? parameter & 0xFF0 : -1; }
+
+// The song's length, within the order table whatever the header says.
+int song_length(const MUSIC_MODULE *m) { return clamp(m->order_count, 0, 256); }
+
 // A parameter of 0 takes the remembered one; any other becomes the new memory.
 int remembered(int parameter, int *memory) {
   if (parameter == 0) return *memory;
@@ -153,7 +159,7 @@ void change_pan(PlayerChannel *ch, int delta) { ch->pan = clamp(ch->pan + delta,
 
 const PATTERN_INFO *current_pattern(const MusicPlayer *p) {
   const MUSIC_MODULE *m = p->module;
-  if (p->order < 0 || p->order >= m->order_count || !m->pattern_info) return nullptr;
+  if (p->order < 0 || p->order >= song_length(m) || !m->pattern_info) return nullptr;
   const int pattern = m->order_table[p->order];
   if (pattern < 0 || pattern >= m->pattern_count) return nullptr;
   const PATTERN_INFO *info = &m->pattern_info[pattern];
@@ -236,7 +242,7 @@ void end_song(MusicPlayer *p) {
   }
   reset_song(p);
   const int restart = p->module->restart_position;
-  p->requested_order = restart >= 0 && restart < p->module->order_count ? restart : 0;
+  p->requested_order = restart >= 0 && restart < song_length(p->module) ? restart : 0;
 }
 
 void serve_position_request(MusicPlayer *p) {
@@ -256,7 +262,7 @@ void serve_position_request(MusicPlayer *p) {
 
 // Orders naming no playable pattern (out of range, or without rows) are passed over.
 void skip_unplayable_orders(MusicPlayer *p) {
-  while (p->order < p->module->order_count && !current_row(p)) {
+  while (p->order < song_length(p->module) && !current_row(p)) {
     ++p->order;
     p->row = 0;
     clear_loop_marks(p);
@@ -409,7 +415,7 @@ void start_cell(MusicPlayer *p, PlayerChannel *ch, const NOTE_INFO &cell) {
 
 void extended_first_tick(PlayerChannel *ch, int parameter) {
   const int x = low_nibble(parameter);
-  switch (parameter & 0xFF0) {
+  switch (extended_sub(parameter)) {
     case EX_MOD_FINE_PORTA_UP: {  // E1x: fine pitch up
       int amount = x;
       if (x) {
@@ -584,7 +590,7 @@ void song_effect(MusicPlayer *p, PlayerChannel *ch, const NOTE_INFO &cell, int *
       break;
     }
     case FX_EXTENDED:
-      if ((parameter & 0xFF0) == EX_PATTERN_LOOP) {  // E6x: pattern loop
+      if (extended_sub(parameter) == EX_PATTERN_LOOP) {  // E6x: pattern loop
         const int x = low_nibble(parameter);
         if (x == 0) {
           ch->loop_row = p->row;
@@ -594,7 +600,7 @@ void song_effect(MusicPlayer *p, PlayerChannel *ch, const NOTE_INFO &cell, int *
         } else if (--ch->loop_count > 0) {
           p->loop_jump_row = ch->loop_row;
         }
-      } else if ((parameter & 0xFF0) == EX_PATTERN_DELAY) {  // EEx: pattern delay
+      } else if (extended_sub(parameter) == EX_PATTERN_DELAY) {  // EEx: pattern delay
         *delay_rows = low_nibble(parameter);
       }
       break;
@@ -629,7 +635,7 @@ void channel_first_tick(MusicPlayer *p, PlayerChannel *ch, const NOTE_INFO &cell
     ch->offset_requested = true;
     ch->offset_frames = 256 * remembered(low_byte(parameter), &ch->offset_memory);
   }
-  if (command == FX_EXTENDED && (parameter & 0xFF0) == EX_NOTE_DELAY && low_nibble(parameter) > 0)
+  if (command == FX_EXTENDED && extended_sub(parameter) == EX_NOTE_DELAY && low_nibble(parameter) > 0)
     ch->delay_tick = low_nibble(parameter);
   else
     start_cell(p, ch, cell);
@@ -723,7 +729,7 @@ void channel_later_tick(MusicPlayer *p, int index) {
       }
       break;
     case FX_EXTENDED:  // E9x: retrigger
-      if ((parameter & 0xFF0) == EX_RETRIGGER && ch->retrigger_ticks &&
+      if (extended_sub(parameter) == EX_RETRIGGER && ch->retrigger_ticks &&
           p->tick % ch->retrigger_ticks == 0) {
         restart_note(ch);
         ch->start_position = 0;
@@ -961,7 +967,7 @@ void player_tick(MusicPlayer *p) {
   if (p->busy || p->paused || !p->playing || !p->module || !p->output) return;
   if (p->requested_order >= 0) serve_position_request(p);
   skip_unplayable_orders(p);
-  if (p->order >= p->module->order_count) {
+  if (p->order >= song_length(p->module)) {
     end_song(p);
     return;
   }

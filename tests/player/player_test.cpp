@@ -55,6 +55,7 @@ TEST(PlayerSlides, PitchSlidesAndTheirMemories) {
           {effect_cell(FX_S3M_PORTA_UP, 0xE3), 1725, "S3M FE3: extra fine, 3 once"},
           {effect_cell(FX_S3M_PORTA_DOWN, 0x00), 1728, "S3M E00 repeats the extra fine slide"},
           {effect_cell(FX_EXTENDED, 0x13), 1716, "MOD E13: fine up by 12 once"},
+          {effect_cell(FX_EXTENDED, 0x1013), 1716, "code 14 past 0x14F does nothing"},
           {effect_cell(FX_EXTENDED, 0x10), 1704, "MOD E10 repeats a fine slide that went up"},
           {effect_cell(FX_EXTENDED, 0x20), 1704, "MOD E20 does not repeat an upward slide"},
           {effect_cell(FX_XM_EXTRA_FINE_PORTA, 0x12), 1702, "XM X12: P falls by 2"},
@@ -900,6 +901,21 @@ TEST(PlayerSong, UnplayableOrdersAndBadHeadersDoNotStopTheMusic) {
   run.ticks(4);
   EXPECT_TRUE(run.player.playing);
   EXPECT_EQ(run.output.voices[0].starts, 2) << "a restart position beyond the song restarts at order 0";
+}
+
+TEST(PlayerSong, AnOrderCountBeyondTheTableEndsTheSongAtItsEnd) {
+  ModuleBuilder b(1);
+  b.add_sample();
+  b.add_pattern(1);
+  b.set_orders(std::vector<int>(256, 0));
+  b.module().order_count = 300;
+  for (int &pan : b.module().channel_pan) pan = 0;  // what lies past the order table reads as pattern 0
+  b.module().initial_speed = 1;
+  PlayerRun run(b.build());
+  run.ticks(256);
+  EXPECT_TRUE(run.player.playing);
+  run.ticks(1);
+  EXPECT_FALSE(run.player.playing);
 }
 
 TEST(PlayerOperations, StartStopAndTheBusyMark) {
