@@ -1,5 +1,6 @@
 #include "capture_core.h"
 
+#include "datafile_check.h"
 #include "demo_state.h"
 #include "display.h"
 #include "scenes.h"
@@ -154,7 +155,7 @@ bool start_offline_allegro() {
 
 DATAFILE *load_capture_data(const std::string &path, const std::string &password) {
   packfile_password(password.c_str());
-  DATAFILE *data = load_datafile(path.c_str());
+  DATAFILE *data = load_demo_datafile(path.c_str());
   packfile_password(nullptr);
   return data;
 }
@@ -294,7 +295,7 @@ int run_capture(const CaptureOptions &options) {
   }
   demo_data = load_capture_data(options.data_path, options.password);
   if (!demo_data) {
-    std::fprintf(stderr, "quillor-capture: cannot load %s (missing, unreadable or another password)\n",
+    std::fprintf(stderr, "quillor-capture: cannot load %s (missing, damaged, another password or not the demo's contents)\n",
                  options.data_path.c_str());
     return 1;
   }

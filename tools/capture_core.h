@@ -37,7 +37,8 @@ const OfflineDisplay &offline_display();
 
 // Allegro without a display, keyboard, timer or sound, 8-bit bitmaps kept as stored.
 bool start_offline_allegro();
-// Loads the data file into demo_data with the given packfile password; null if it fails.
+// Loads the data file with the given packfile password, through the same guards as the demo
+// (a damaged file or one that breaks the scenes' size contract is refused); null if it fails.
 DATAFILE *load_capture_data(const std::string &path, const std::string &password);
 // Creates back_buffer if there is none and puts the timeline back to its start: tick 0,
 // pace counters 0, stage 0, every shape slot free, the back buffer cleared.

@@ -150,6 +150,20 @@ TEST_F(CaptureProgramTest, RejectsBadInputWithAMessage) {
   }
 }
 
+// A damaged data file is refused with a message, not read past its end.
+TEST_F(CaptureProgramTest, RefusesATruncatedDataFile) {
+  std::vector<uint8_t> whole = read_file(SCENES_FIXTURE_DAT);
+  ASSERT_GT(whole.size(), 1000u);
+  for (size_t kept : {whole.size() / 2, whole.size() - 7}) {
+    SCOPED_TRACE(kept);
+    fs::path cut = directory_ / "cut.dat";
+    std::ofstream(cut, std::ios::binary).write(reinterpret_cast<const char *>(whole.data()), static_cast<std::streamsize>(kept));
+    ProgramRun run = run_capture_program("--data " + cut.string() + " --password " + SCENES_FIXTURE_PASSWORD + " --to 10");
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("cannot load"), std::string::npos) << run.output;
+  }
+}
+
 TEST_F(CaptureProgramTest, HelpPrintsTheUsage) {
   ProgramRun run = run_capture_program("--help");
   EXPECT_EQ(run.status, 0);
