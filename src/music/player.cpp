@@ -698,7 +698,9 @@ int retrigger_volume(int volume, int change) {
 // Ticks after the first: the running effects of one played channel.
 void channel_later_tick(MusicPlayer *p, int index) {
   PlayerChannel *ch = &p->channels[index];
-  if (ch->delay_tick == p->tick) {
+  if (ch->delay_tick >= 0) {
+    // A delayed note's row does nothing on this channel until the note starts.
+    if (ch->delay_tick != p->tick) return;
     const NOTE_INFO *row = current_row(p);
     if (row) start_cell(p, ch, row[index]);
     ch->delay_tick = -1;

@@ -444,6 +444,21 @@ TEST(PlayerNoteCutAndDelay, DelayedNoteStartsAtItsTickWithItsColumn) {
   EXPECT_EQ(run.channel(0).volume, 24) << "the column's 0x28 applies with the note";
 }
 
+TEST(PlayerNoteCutAndDelay, DelayedRowSlidesOnlyOnceItsNoteStarts) {
+  ModuleBuilder b(1);
+  b.add_sample();
+  const int p = b.add_pattern(2);
+  b.cell(p, 0, 0) = note_cell(reference_hz, 1, FX_SET_VOLUME, 40);
+  b.cell(p, 1, 0) = note_cell(reference_hz, 1, FX_EXTENDED, 0xD3, 0x62);
+  b.set_orders({p});
+  PlayerRun run(b.build());
+  const int volumes[6] = {40, 40, 40, 30, 28, 26};  // the note brings the sample's 32, then slides
+  for (int t = 0; t < 6; ++t) {
+    run.ticks(t == 0 ? 7 : 1);
+    EXPECT_EQ(run.channel(0).volume, volumes[t]) << "tick " << t;
+  }
+}
+
 // Rows visited, one tick per row, through a pattern of four rows.
 TEST(PlayerPatternFlow, PatternLoopRepeatsTheMarkedRows) {
   ModuleBuilder b(2);
