@@ -37,10 +37,16 @@ int32_t OfflineRenderer::render(int16_t *out, int32_t frames) {
   return written;
 }
 
+int mixing_level_for(const MUSIC_MODULE *module) {
+  const int channels = module ? module->channel_count : 0;
+  if (channels <= 4) return SoftwareMixer::default_level;
+  return int(SoftwareMixer::default_level * std::sqrt(4.0 / channels));
+}
+
 int render_module_to_wav(const MUSIC_MODULE *module, const char *path, const RenderSettings &settings,
                          const std::function<void(int64_t frames)> &progress, std::string *error) {
   auto mixer = std::make_unique<SoftwareMixer>(settings.rate, SoftwareMixer::max_voices);
-  mixer->set_level(settings.level);
+  mixer->set_level(settings.level > 0 ? settings.level : mixing_level_for(module));
   auto player = std::make_unique<MusicPlayer>();
   player_init(player.get(), mixer.get(), SoftwareMixer::max_voices);
   if (player_start(player.get(), module, settings.looping) != 0) {

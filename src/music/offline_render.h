@@ -44,9 +44,14 @@ struct RenderSettings {
   int rate = 44100;        // Hz
   double seconds = 0;      // 0: until the end of the song (with looping, until `seconds`)
   bool looping = false;    // a looping song only ends after `seconds`
-  int level = SoftwareMixer::default_level;
+  int level = 0;           // 0..unity_level; 0 picks mixing_level_for(module)
   TickTiming timing = TickTiming::timer;
 };
+
+// The mixer level that leaves a module of this many channels room to sum without clipping:
+// default_level up to four channels, then falling with the square root of the channel count,
+// as the sum of independent voices grows.
+int mixing_level_for(const MUSIC_MODULE *module);
 
 // Renders `module` from its start into a 16-bit stereo WAV file. `progress` (may be empty) hears
 // the frames written so far now and then. 0, or -1 with *error set.
