@@ -54,10 +54,10 @@ bool write_frame(const std::string &directory, int32_t name_tick, std::string &e
 
 struct CaptureOptions {
   std::string data_path = "quillor.dat";
-  std::string password;
-  unsigned seed = 1;
+  std::string password;                       // the packfile password, three decimal digits
+  unsigned seed = 1;                          // 0..2^31-1, for srand
   CaptureSchedule schedule;
-  int32_t last_tick = timeline_end_tick - 1;  // passes run at ticks up to this one
+  int32_t last_tick = timeline_end_tick - 1;  // 0..20349: passes run at ticks up to this one
   std::string dump_directory;
   std::vector<int32_t> dump_ticks;  // sorted, each 0..20349
   bool help = false;                // --help: print the usage and run nothing

@@ -6,7 +6,7 @@
 
 struct ShapeSlot {
   int32_t kind;        // 0 free, 1 triangle outline, 2 three nested squares
-  int32_t start_tick;  // demo_ticks when the shape started
+  int32_t start_tick;  // 9901..13699: demo_ticks when the shape started
 };
 
 constexpr int shape_slot_count = 64;

@@ -11,9 +11,9 @@
 namespace {
 
 struct FanShape {
-  int32_t outer_radius;  // distance of the tip, before the divisor
-  int32_t inner_radius;  // distance of the two inner corners, before the divisor
-  int colour;            // palette index 0..255
+  int32_t outer_radius;  // 300 or 900: distance of the tip, before the divisor
+  int32_t inner_radius;  // 30 or 300: distance of the two inner corners, before the divisor
+  int colour;            // 127 or 250: palette index
 };
 
 constexpr FanShape early_fan = {300, 30, 127};
