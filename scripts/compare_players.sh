@@ -7,7 +7,10 @@
 #
 # BUILD_DIR holds quillor-play (default: build). Skips (status 0) when the shared corpus, modsim.py,
 # openmpt123 or numpy is missing. Environment: QUILLOR_SHARED (default: the repository's ../shared),
-# SECONDS_RENDERED (default 60), KEEP=DIR keeps the renders there.
+# SECONDS_RENDERED (default 60), KEEP=DIR keeps the renders there, TIMING (tracker or timer, the
+# way quillor-play spaces ticks; default tracker, as the peers count), CHANNELS=1 adds, for every
+# module below libxmp - 0.02, each channel played alone by us and by libxmp, scored against each
+# other: the channels that score low are where to look for the effect at fault.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -72,7 +75,7 @@ printf '%-40s %7s %7s\n' module ours libxmp
 for in in "${modules[@]}"; do
   name=$(basename "$in")
   cat "$work/${name//[^A-Za-z0-9._-]/_}.result"
-done | awk '
+done | tee "$work/table" | awk '
   { printf "%-40s %7s %7s", $1, $2, $3
     if ($2 != "-" && $3 != "-") {
       n++; ours += $2; xmp += $3
@@ -80,3 +83,37 @@ done | awk '
     }
     printf "\n" }
   END { if (n) printf "%-40s %7.4f %7.4f   (%d of %d modules below libxmp - 0.02)\n", "mean", ours / n, xmp / n, short, n }'
+
+[[ ${CHANNELS:-0} == 1 && -n $xmprender ]] || exit 0
+
+# One channel of one module alone, ours against libxmp's.
+one_channel() {
+  local in=$1 channel=$2 channels=$3 base=$4 mute=()
+  for ((c = 0; c < channels; c++)); do [[ $c != "$channel" ]] && mute+=(-x "$c"); done
+  "$play" "$in" --render "$base.ours.$channel.wav" --seconds "$seconds" --timing "${TIMING:-tracker}" --solo "$channel" \
+    2>/dev/null || true
+  "$xmprender" -s "$seconds" "${mute[@]}" "$in" "$base.xmp.$channel.wav" >/dev/null 2>&1 || true
+  local result=-
+  [[ -s $base.ours.$channel.wav && -s $base.xmp.$channel.wav ]] && result=$(score "$base.xmp.$channel.wav" "$base.ours.$channel.wav")
+  echo "$channel $result" > "$base.channel.$channel"
+}
+
+echo
+echo "channels alone, ours against libxmp, for the modules below libxmp - 0.02:"
+while read -r name ours xmp; do
+  [[ $ours == - || $xmp == - ]] && continue
+  awk -v a="$ours" -v b="$xmp" 'BEGIN { exit !(a < b - 0.02) }' || continue
+  in=
+  for m in "${modules[@]}"; do [[ $(basename "$m") == "$name" ]] && in=$m; done
+  base=$work/${name//[^A-Za-z0-9._-]/_}
+  channels=$("$play" "$in" --render "$base.probe.wav" --seconds 0.01 2>&1 | sed -n 's/.*: \([0-9]*\) channels, .*/\1/p' | head -n 1)
+  [[ -n $channels ]] || continue
+  for ((c = 0; c < channels; c++)); do
+    while [[ $(jobs -rp | wc -l) -ge $jobs ]]; do wait -n || true; done
+    one_channel "$in" "$c" "$channels" "$base" &
+  done
+  wait
+  printf '%s:' "$name"
+  for ((c = 0; c < channels; c++)); do printf ' %s' "$(cut -d' ' -f2 "$base.channel.$c")"; done
+  printf '\n'
+done < "$work/table"

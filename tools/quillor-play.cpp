@@ -23,13 +23,15 @@ constexpr double longest_unbounded_render = 3600;
 
 const char usage[] =
     "usage: quillor-play FILE [--loop]\n"
-    "       quillor-play FILE --render OUT.wav [--seconds N] [--rate R] [--timing timer|tracker] [--loop]\n"
+    "       quillor-play FILE --render OUT.wav [--seconds N] [--rate R] [--timing timer|tracker]\n"
+    "                    [--solo CHANNEL] [--loop]\n"
     "FILE is a Quillor music module or a MOD, S3M or XM file.\n"
     "Live play needs Allegro's display and sound; Escape (in the window) or Ctrl-C stops it.\n"
     "--render writes 16-bit stereo WAV at R Hz (default 44100), stopping at the end of the song,\n"
     "after N seconds, or after an hour; --loop plays the song over again (with --render it needs --seconds).\n"
     "--timing timer (default) spaces the ticks as the live timer does; tracker gives each tick the\n"
-    "whole frames that trackers and other players give it, rate x 5 / (2 x tempo).\n";
+    "whole frames that trackers and other players give it, rate x 5 / (2 x tempo).\n"
+    "--solo renders one channel (from 0) alone, to compare it with another player's.\n";
 
 struct Options {
   const char *input = nullptr;
@@ -38,6 +40,7 @@ struct Options {
   int rate = 44100;
   bool looping = false;
   TickTiming timing = TickTiming::timer;
+  int solo_channel = -1;
 };
 
 bool parse_number(const char *text, double *value) {
@@ -75,6 +78,12 @@ bool parse_options(int argc, char **argv, Options *options) {
         return false;
       }
       options->timing = timing == "timer" ? TickTiming::timer : TickTiming::tracker;
+    } else if (arg == "--solo" && has_value) {
+      if (!parse_number(argv[++i], &number) || number < 0 || number >= SoftwareMixer::max_voices || number != int(number)) {
+        std::fprintf(stderr, "quillor-play: --solo wants a channel from 0 to %d\n", SoftwareMixer::max_voices - 1);
+        return false;
+      }
+      options->solo_channel = int(number);
     } else if (arg == "--loop") {
       options->looping = true;
     } else if (arg.size() > 1 && arg[0] == '-') {
@@ -95,8 +104,9 @@ bool parse_options(int argc, char **argv, Options *options) {
     std::fprintf(stderr, "quillor-play: a looping render never ends by itself; give --seconds\n");
     return false;
   }
-  if (!options->render_path && (options->seconds != 0 || options->rate != 44100 || options->timing != TickTiming::timer)) {
-    std::fprintf(stderr, "quillor-play: --seconds, --rate and --timing are for --render\n");
+  if (!options->render_path && (options->seconds != 0 || options->rate != 44100 ||
+                                options->timing != TickTiming::timer || options->solo_channel >= 0)) {
+    std::fprintf(stderr, "quillor-play: --seconds, --rate, --timing and --solo are for --render\n");
     return false;
   }
   return true;
@@ -122,6 +132,9 @@ int render(const Options &options) {
   settings.seconds = options.seconds > 0 ? options.seconds : longest_unbounded_render;
   settings.looping = options.looping;
   settings.timing = options.timing;
+  settings.solo_channel = options.solo_channel;
+  std::fprintf(stderr, "%s: %d channels, %d orders, %d samples\n", module->name, module->channel_count,
+               module->order_count, module->sample_count);
   const auto started = std::chrono::steady_clock::now();
   auto progress = [&](int64_t frames) {
     const double seconds = double(frames) / options.rate;

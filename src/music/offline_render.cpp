@@ -37,6 +37,27 @@ int32_t OfflineRenderer::render(int16_t *out, int32_t frames) {
   return written;
 }
 
+namespace {
+
+// Passes the player's calls to the mixer, silencing every voice but one.
+class SoloOutput : public VoiceOutput {
+ public:
+  SoloOutput(VoiceOutput &output, int solo) : output_(output), solo_(solo) {}
+  void start(int voice, const SAMPLE *sample, int32_t position, int playmode) override {
+    output_.start(voice, sample, position, playmode);
+  }
+  void set_frequency(int voice, int32_t hz) override { output_.set_frequency(voice, hz); }
+  void set_volume(int voice, int volume) override { output_.set_volume(voice, voice == solo_ ? volume : 0); }
+  void set_pan(int voice, int pan) override { output_.set_pan(voice, pan); }
+  void stop(int voice) override { output_.stop(voice); }
+
+ private:
+  VoiceOutput &output_;
+  int solo_;
+};
+
+}  // namespace
+
 int mixing_level_for(const MUSIC_MODULE *module) {
   const int channels = module ? module->channel_count : 0;
   if (channels <= 4) return SoftwareMixer::default_level;
@@ -48,7 +69,9 @@ int render_module_to_wav(const MUSIC_MODULE *module, const char *path, const Ren
   auto mixer = std::make_unique<SoftwareMixer>(settings.rate, SoftwareMixer::max_voices);
   mixer->set_level(settings.level > 0 ? settings.level : mixing_level_for(module));
   auto player = std::make_unique<MusicPlayer>();
-  player_init(player.get(), mixer.get(), SoftwareMixer::max_voices);
+  SoloOutput solo(*mixer, settings.solo_channel);
+  VoiceOutput *output = settings.solo_channel >= 0 ? static_cast<VoiceOutput *>(&solo) : mixer.get();
+  player_init(player.get(), output, SoftwareMixer::max_voices);
   if (player_start(player.get(), module, settings.looping) != 0) {
     *error = music_error_text;
     return -1;

@@ -46,6 +46,7 @@ struct RenderSettings {
   bool looping = false;    // a looping song only ends after `seconds`
   int level = 0;           // 0..unity_level; 0 picks mixing_level_for(module)
   TickTiming timing = TickTiming::timer;
+  int solo_channel = -1;   // 0..63: only this channel sounds; -1 all of them
 };
 
 // The mixer level that leaves a module of this many channels room to sum without clipping:
