@@ -3,19 +3,22 @@
 #include "tracker_common.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace {
 
-// ScreamTracker's periods of octave 4 (its middle octave) at C2SPD 8363, four to an Amiga period.
-constexpr int note_period[12] = {1712, 1616, 1524, 1440, 1356, 1280, 1208, 1140, 1076, 1016, 960, 907};
 constexpr int order_skip = 254, order_end = 255;
 
-// The Amiga period of an S3M note; the sample's C2SPD goes into its tuning.
-int32_t amiga_period(int octave, int note) {
-  int32_t four_times = note_period[note] * 16;  // octave 0
-  int32_t period = (four_times / 4 + (1 << octave) / 2) >> octave;
-  return std::max(period, 1);
+// The pitch of an S3M note for a sample tuned to 8363 Hz at C-4, in equal temperament as trackers
+// play it, divided by `scale`, the factor the samples' tunings were multiplied by. Stored notes
+// are whole Amiga periods (pitch = 3579546 / period), whose steps reach a quarter of a semitone in
+// the upper octaves and would put chords out of tune; a pitch divided by 4 has periods 4 times
+// finer, and the tuning, 4 times larger, gives back the same sound.
+int32_t note_pitch(int octave, int note, int scale) {
+  const double hz = 8363.0 * std::pow(2.0, (octave * 12 + note - 48) / 12.0) / scale;
+  const long period = std::clamp(std::lround(3579546.0 / hz), 1L, 32767L);
+  return hz_from_period(static_cast<int32_t>(period));
 }
 
 void convert_effect(NOTE_INFO *cell, int command, int parameter, int pattern, int row,
@@ -208,6 +211,11 @@ MUSIC_MODULE *convert_s3m(const TrackerBytes &in, std::string *error, Conversion
                     flags & 1 ? LOOP_FORWARD : 0);
   }
 
+  int32_t highest_tuning = 0;
+  for (int i = 0; i < sample_count; i++) highest_tuning = std::max(highest_tuning, m->sample_info[i].tuning);
+  const int tuning_scale = highest_tuning <= 65535 / 4 ? 4 : highest_tuning <= 65535 / 2 ? 2 : 1;
+  for (int i = 0; i < sample_count; i++) m->sample_info[i].tuning *= tuning_scale;
+
   for (int p = 0; p < module_patterns; p++) {
     if (!new_pattern(m, p, 64)) return fail(m, error, "out of memory");
     if (p >= pattern_count) continue;
@@ -249,7 +257,7 @@ MUSIC_MODULE *convert_s3m(const TrackerBytes &in, std::string *error, Conversion
         if ((note & 0x0F) > 11) {
           warnings->cell(p, row, channel + 1, "note " + std::to_string(note) + " out of range; dropped");
         } else {
-          cell->note = hz_from_period(amiga_period(note >> 4, note & 0x0F));
+          cell->note = note_pitch(note >> 4, note & 0x0F, tuning_scale);
         }
       }
       if (sample > sample_count) {
