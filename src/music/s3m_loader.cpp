@@ -99,6 +99,10 @@ MUSIC_MODULE *convert_s3m(const TrackerBytes &in, std::string *error, Conversion
   int sample_count = in.u16le(34);
   int pattern_count = in.u16le(36);
   bool signed_samples = in.u16le(42) == 1;
+  // ScreamTracker 3.00 slid volumes on a row's first tick as well; the effect codes cannot say so.
+  if ((in.u16le(38) & 0x40) || in.u16le(40) == 0x1300) {
+    warnings->note("fast volume slides (ScreamTracker 3.00) play as ordinary slides");
+  }
   int global_volume = in.u8(48);
   int speed = in.u8(49);
   int tempo = in.u8(50);

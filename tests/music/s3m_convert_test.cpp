@@ -26,6 +26,7 @@ struct S3mFile {
   std::vector<int> channel_settings = {0, 8};  // the rest unused
   int format = 1;                              // 1 signed samples, 2 unsigned
   int master = 0xB0;                           // bit 7: stereo
+  int version = 0x1320;                        // 0x1300: ScreamTracker 3.00
   std::vector<int> pan_table;                  // empty: none
   std::vector<S3mSample> samples;
   std::vector<std::vector<S3mCell>> patterns = {{}};
@@ -34,7 +35,7 @@ struct S3mFile {
     Bytes b;
     b.text("s3m fixture", 28).u8(0x1A).u8(16).u16(0);
     b.u16(static_cast<int>(orders.size())).u16(static_cast<int>(samples.size()));
-    b.u16(static_cast<int>(patterns.size())).u16(0).u16(0x1320).u16(format).text("SCRM", 4);
+    b.u16(static_cast<int>(patterns.size())).u16(0).u16(version).u16(format).text("SCRM", 4);
     b.u8(48).u8(5).u8(140).u8(master).u8(0).u8(pan_table.empty() ? 0 : 252).zeros(8).u16(0);
     for (int c = 0; c < 32; c++) b.u8(c < static_cast<int>(channel_settings.size()) ? channel_settings[c] : 255);
     for (int o : orders) b.u8(o);
@@ -148,6 +149,7 @@ TEST(S3mConvert, MapsCommandsToTheirCodes) {
 
 TEST(S3mConvert, WarnsAndDropsWhatHasNoCode) {
   S3mFile file;
+  file.version = 0x1300;
   file.patterns[0] = {{3, 0, 255, 0, -1, letter('S'), 0x57}, {5, 1, 255, 0, -1, letter('Y'), 0x12},
                       {6, 1, 255, 0, -1, letter('Y'), 0x34}, {7, 0, 0x4C, 0, -1, 0, 0}};
   std::vector<std::string> warnings;
@@ -159,7 +161,8 @@ TEST(S3mConvert, WarnsAndDropsWhatHasNoCode) {
   std::vector<std::string> expected = {
       "pattern 0, row 3, channel 1: S3M effect S5x has no code; dropped",
       "pattern 0, row 5, channel 2: S3M effect Y has no code; dropped (1 more in this pattern)",
-      "pattern 0, row 7, channel 1: note 76 out of range; dropped"};
+      "pattern 0, row 7, channel 1: note 76 out of range; dropped",
+      "fast volume slides (ScreamTracker 3.00) play as ordinary slides"};
   std::sort(warnings.begin(), warnings.end());
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(warnings, expected);
