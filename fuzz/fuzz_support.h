@@ -25,15 +25,15 @@ inline bool same_module(const MUSIC_MODULE *a, const MUSIC_MODULE *b) {
       a->restart_position != b->restart_position || a->global_volume != b->global_volume) {
     return false;
   }
-  if (a->instrument_count &&
-      std::memcmp(a->instrument_info, b->instrument_info, sizeof(INSTRUMENT_INFO) * a->instrument_count)) {
+  if (a->instrument_count && std::memcmp(a->instrument_info, b->instrument_info,
+                                         sizeof(INSTRUMENT_INFO) * a->instrument_count)) {
     return false;
   }
   for (int i = 0; i < a->sample_count; i++) {
     const SAMPLE &sa = a->samples[i], &sb = b->samples[i];
-    if (std::memcmp(&a->sample_info[i], &b->sample_info[i], sizeof(SAMPLE_INFO)) || sa.bits != sb.bits ||
-        sa.len != sb.len || sa.loop_start != sb.loop_start || sa.loop_end != sb.loop_end ||
-        std::memcmp(sa.data, sb.data, sa.len * sa.bits / 8)) {
+    if (std::memcmp(&a->sample_info[i], &b->sample_info[i], sizeof(SAMPLE_INFO)) ||
+        sa.bits != sb.bits || sa.len != sb.len || sa.loop_start != sb.loop_start ||
+        sa.loop_end != sb.loop_end || std::memcmp(sa.data, sb.data, sa.len * sa.bits / 8)) {
       return false;
     }
   }

@@ -60,9 +60,9 @@ int reader_eof(void *userdata) {
 
 int no_error(void *) { return 0; }
 
-const PACKFILE_VTABLE reader_vtable = {reader_close, reader_getc, reader_ungetc, reader_read,
-                                       reader_putc,  reader_write, reader_seek,  reader_eof,
-                                       no_error};
+const PACKFILE_VTABLE reader_vtable = {reader_close, reader_getc, reader_ungetc,
+                                       reader_read,  reader_putc, reader_write,
+                                       reader_seek,  reader_eof,  no_error};
 
 int writer_close(void *) { return 0; }
 int writer_getc(void *) { return EOF; }
@@ -85,9 +85,9 @@ long writer_write(const void *p, long n, void *userdata) {
 int writer_seek(void *, int) { return -1; }
 int writer_eof(void *) { return 0; }
 
-const PACKFILE_VTABLE writer_vtable = {writer_close, writer_getc,  writer_ungetc, writer_read,
-                                       writer_putc,  writer_write, writer_seek,   writer_eof,
-                                       no_error};
+const PACKFILE_VTABLE writer_vtable = {writer_close, writer_getc, writer_ungetc,
+                                       writer_read,  writer_putc, writer_write,
+                                       writer_seek,  writer_eof,  no_error};
 
 }  // namespace
 

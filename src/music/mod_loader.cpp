@@ -8,9 +8,9 @@
 namespace {
 
 struct ModLayout {
-  int sample_count;     // 15 or 31
-  int channel_count;    // 1..32
-  size_t song_offset;   // song length byte; the restart byte and 128 orders follow
+  int sample_count;       // 15 or 31
+  int channel_count;      // 1..32
+  size_t song_offset;     // song length byte; the restart byte and 128 orders follow
   size_t pattern_offset;  // file offset of pattern 0
 };
 
@@ -104,7 +104,8 @@ bool is_mod(const TrackerBytes &in) {
   return mod_layout(in, &layout);
 }
 
-MUSIC_MODULE *convert_mod(const TrackerBytes &in, std::string *error, ConversionWarnings *warnings) {
+MUSIC_MODULE *convert_mod(const TrackerBytes &in, std::string *error,
+                          ConversionWarnings *warnings) {
   ModLayout layout;
   if (!mod_layout(in, &layout)) {
     *error = "not a MOD file";
@@ -173,7 +174,8 @@ MUSIC_MODULE *convert_mod(const TrackerBytes &in, std::string *error, Conversion
     int32_t repeat_length = 2 * in.u16be(header + 28);
     if (repeat_length > 2) {
       if (repeat_start + repeat_length > length) {
-        warnings->note("sample " + std::to_string(i + 1) + ": loop passes the sample's end; cut there");
+        warnings->note("sample " + std::to_string(i + 1) +
+                       ": loop passes the sample's end; cut there");
       }
       set_sample_loop(s, info, repeat_start, repeat_start + repeat_length, LOOP_FORWARD);
     }

@@ -20,13 +20,14 @@ bool refuse(const char *format, ...) {
 bool within(int32_t value, int32_t low, int32_t high) { return value >= low && value <= high; }
 
 bool check_header(const MUSIC_MODULE *m) {
-  const int32_t words[] = {m->order_count,   m->pattern_count, m->channel_count,
-                           m->instrument_count, m->sample_count, m->initial_speed,
-                           m->initial_tempo, m->global_volume, m->restart_position};
+  const int32_t words[] = {m->order_count,      m->pattern_count, m->channel_count,
+                           m->instrument_count, m->sample_count,  m->initial_speed,
+                           m->initial_tempo,    m->global_volume, m->restart_position};
   for (int32_t w : words) {
     if (!within(w, 0, 65535)) return refuse("Music module header value %d does not fit 16 bits", w);
   }
-  if (m->order_count > 256) return refuse("Music module has %d orders; at most 256 fit", m->order_count);
+  if (m->order_count > 256)
+    return refuse("Music module has %d orders; at most 256 fit", m->order_count);
   if (m->channel_count > 64) {
     return refuse("Music module has %d channels; at most 64 fit", m->channel_count);
   }
@@ -35,7 +36,8 @@ bool check_header(const MUSIC_MODULE *m) {
   }
   if (m->initial_tempo == 0) return refuse("Music module has an initial tempo of 0");
   for (int c = 0; c < m->channel_count; c++) {
-    if (!within(m->channel_pan[c], 0, 255)) return refuse("Channel %d pan is outside 0..255", c + 1);
+    if (!within(m->channel_pan[c], 0, 255))
+      return refuse("Channel %d pan is outside 0..255", c + 1);
   }
   for (int o = 0; o < m->order_count; o++) {
     if (!within(m->order_table[o], 0, 255) || m->order_table[o] >= m->pattern_count) {
@@ -59,14 +61,16 @@ bool check_envelope(int instrument, const int32_t *ticks, const int32_t *values,
     return refuse("Instrument %d has envelope points beyond 12", instrument);
   }
   if (sustain_start != sustain_end) {
-    return refuse("Instrument %d has a sustain range; only one sustain point is stored", instrument);
+    return refuse("Instrument %d has a sustain range; only one sustain point is stored",
+                  instrument);
   }
   return true;
 }
 
 bool check_instrument(int number, const INSTRUMENT_INFO *ins) {
   for (int32_t entry : ins->sample_map) {
-    if (!within(entry, 0, 255)) return refuse("Instrument %d maps a note to sample %d", number, entry);
+    if (!within(entry, 0, 255))
+      return refuse("Instrument %d maps a note to sample %d", number, entry);
   }
   if (!within(ins->volume_fadeout, 0, 65535)) {
     return refuse("Instrument %d has a fade-out beyond 16 bits", number);
@@ -100,7 +104,7 @@ bool check_sample(int number, const SAMPLE_INFO *info, const SAMPLE *s) {
       info->repeat_start > info->repeat_end || info->repeat_end > info->length) {
     return refuse("Sample %d has loop points outside it or two different loops", number);
   }
-  const int32_t bytes[] = {info->vibrato_waveform, info->vibrato_sweep, info->vibrato_depth,
+  const int32_t bytes[] = {info->vibrato_waveform, info->vibrato_sweep,  info->vibrato_depth,
                            info->vibrato_rate,     info->default_volume, info->default_pan,
                            info->loop_type};
   for (int32_t b : bytes) {
@@ -171,7 +175,8 @@ class StreamWriter {
 
 bool write_pattern(PACKFILE *f, const MUSIC_MODULE *m, int number) {
   const PATTERN_INFO *pattern = &m->pattern_info[number];
-  if (!within(pattern->rows, 0, 65535)) return refuse("Pattern %d has %d rows", number, pattern->rows);
+  if (!within(pattern->rows, 0, 65535))
+    return refuse("Pattern %d has %d rows", number, pattern->rows);
   long cells = static_cast<long>(pattern->rows) * m->channel_count;
   if (cells > 0 && !pattern->notes) return refuse("Pattern %d has no cells", number);
   bool instrument_mode = m->flags & MUS_FLAG_INSTRUMENTS;
@@ -182,7 +187,8 @@ bool write_pattern(PACKFILE *f, const MUSIC_MODULE *m, int number) {
     long row = k / m->channel_count, channel = k % m->channel_count + 1;
     int32_t note = cell.note;
     if (instrument_mode ? !within(note, -128, 127)
-                        : note > 0 ? !stored_period(cell.note, &note) : note < -32768) {
+        : note > 0      ? !stored_period(cell.note, &note)
+                        : note < -32768) {
       return refuse("Pattern %d, row %ld, channel %ld: note %d cannot be stored", number, row,
                     channel, cell.note);
     }
@@ -253,7 +259,8 @@ void write_sample(PACKFILE *f, const SAMPLE_INFO *info, const SAMPLE *s) {
 
 int write_music_module(PACKFILE *f, const MUSIC_MODULE *m) {
   if (!m || !check_header(m)) return -1;
-  if ((m->instrument_count > 0 && !m->instrument_info) || (m->sample_count > 0 && (!m->samples || !m->sample_info)) ||
+  if ((m->instrument_count > 0 && !m->instrument_info) ||
+      (m->sample_count > 0 && (!m->samples || !m->sample_info)) ||
       (m->pattern_count > 0 && !m->pattern_info)) {
     refuse("Music module is missing one of its arrays");
     return -1;
@@ -274,9 +281,9 @@ int write_music_module(PACKFILE *f, const MUSIC_MODULE *m) {
   std::memcpy(title, m->name, sizeof title);
   pack_fwrite(title, sizeof title, f);
   pack_iputw(0, f);
-  const int32_t words[] = {m->order_count,  m->pattern_count, m->channel_count,    m->instrument_count,
-                           m->sample_count, m->initial_speed, m->initial_tempo,    m->global_volume,
-                           m->restart_position, m->flags};
+  const int32_t words[] = {
+      m->order_count,   m->pattern_count, m->channel_count, m->instrument_count, m->sample_count,
+      m->initial_speed, m->initial_tempo, m->global_volume, m->restart_position, m->flags};
   for (int32_t w : words) pack_iputw(w, f);
   for (int c = 0; c < m->channel_count; c++) pack_putc(m->channel_pan[c], f);
   for (int o = 0; o < m->order_count; o++) pack_putc(m->order_table[o], f);

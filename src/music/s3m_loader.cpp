@@ -21,46 +21,57 @@ int32_t note_pitch(int octave, int note, int scale) {
   return hz_from_period(static_cast<int32_t>(period));
 }
 
-void convert_effect(NOTE_INFO *cell, int command, int parameter, int pattern, int row,
-                    int channel, const std::vector<int> &new_order, ConversionWarnings *warnings) {
-  static const int codes[27] = {
-      -1,
-      FX_S3M_SPEED,                // A
-      FX_POSITION_JUMP,            // B
-      FX_PATTERN_BREAK,            // C
-      FX_S3M_VOLSLIDE,             // D
-      FX_S3M_PORTA_DOWN,           // E
-      FX_S3M_PORTA_UP,             // F
-      FX_TONE_PORTA,               // G
-      FX_VIBRATO,                  // H
-      FX_TREMOR,                   // I
-      FX_S3M_ARPEGGIO,             // J
-      FX_S3M_VIBRATO_VOLSLIDE,     // K
-      FX_S3M_TONE_PORTA_VOLSLIDE,  // L
-      -1,                          // M
-      -1,                          // N
-      FX_SAMPLE_OFFSET,            // O
-      -1,                          // P
-      FX_RETRIG_VOLSLIDE,          // Q
-      FX_S3M_TREMOLO,              // R
-      FX_EXTENDED,                 // S
-      FX_S3M_TEMPO,                // T
-      FX_FINE_VIBRATO,             // U
-      FX_GLOBAL_VOLUME,            // V
-      -1,                          // W
-      FX_S3M_SET_PAN,              // X
-      -1,                          // Y
-      -1};                         // Z
+void convert_effect(NOTE_INFO *cell, int command, int parameter, int pattern, int row, int channel,
+                    const std::vector<int> &new_order, ConversionWarnings *warnings) {
+  static const int codes[27] = {-1,
+                                FX_S3M_SPEED,                // A
+                                FX_POSITION_JUMP,            // B
+                                FX_PATTERN_BREAK,            // C
+                                FX_S3M_VOLSLIDE,             // D
+                                FX_S3M_PORTA_DOWN,           // E
+                                FX_S3M_PORTA_UP,             // F
+                                FX_TONE_PORTA,               // G
+                                FX_VIBRATO,                  // H
+                                FX_TREMOR,                   // I
+                                FX_S3M_ARPEGGIO,             // J
+                                FX_S3M_VIBRATO_VOLSLIDE,     // K
+                                FX_S3M_TONE_PORTA_VOLSLIDE,  // L
+                                -1,                          // M
+                                -1,                          // N
+                                FX_SAMPLE_OFFSET,            // O
+                                -1,                          // P
+                                FX_RETRIG_VOLSLIDE,          // Q
+                                FX_S3M_TREMOLO,              // R
+                                FX_EXTENDED,                 // S
+                                FX_S3M_TEMPO,                // T
+                                FX_FINE_VIBRATO,             // U
+                                FX_GLOBAL_VOLUME,            // V
+                                -1,                          // W
+                                FX_S3M_SET_PAN,              // X
+                                -1,                          // Y
+                                -1};                         // Z
   if (command == 0 || command == 255) return;
   std::string name = command <= 26 ? std::string(1, static_cast<char>('A' + command - 1))
                                    : "#" + std::to_string(command);
   int code = command <= 26 ? codes[command] : -1;
   if (code == FX_EXTENDED) {
     // S sub-commands by their high nibble; -1 where the player has no such sub-command.
-    static const int sub[16] = {0x00,          EX_GLISSANDO,   EX_FINETUNE,   EX_VIBRATO_WAVEFORM,
-                                EX_TREMOLO_WAVEFORM, -1,       -1,            -1,
-                                EX_SET_PAN,    -1,             EX_S3M_SET_PAN, EX_PATTERN_LOOP,
-                                EX_NOTE_CUT,   EX_NOTE_DELAY,  EX_PATTERN_DELAY, -1};
+    static const int sub[16] = {0x00,
+                                EX_GLISSANDO,
+                                EX_FINETUNE,
+                                EX_VIBRATO_WAVEFORM,
+                                EX_TREMOLO_WAVEFORM,
+                                -1,
+                                -1,
+                                -1,
+                                EX_SET_PAN,
+                                -1,
+                                EX_S3M_SET_PAN,
+                                EX_PATTERN_LOOP,
+                                EX_NOTE_CUT,
+                                EX_NOTE_DELAY,
+                                EX_PATTERN_DELAY,
+                                -1};
     int base = sub[parameter >> 4];
     if (base < 0) {
       const char *hex = "0123456789ABCDEF";
@@ -70,8 +81,8 @@ void convert_effect(NOTE_INFO *cell, int command, int parameter, int pattern, in
     }
     parameter = base | (parameter & 0x0F);
   } else if (code == FX_POSITION_JUMP) {
-    parameter = parameter < static_cast<int>(new_order.size()) ? new_order[parameter]
-                                                               : new_order.back();
+    parameter =
+        parameter < static_cast<int>(new_order.size()) ? new_order[parameter] : new_order.back();
   }
   if (code < 0) {
     warnings->cell(pattern, row, channel, "S3M effect " + name + " has no code; dropped");
@@ -93,7 +104,8 @@ bool is_s3m(const TrackerBytes &in) {
   return in.has(0, 96) && std::memcmp(in.at(44), "SCRM", 4) == 0;
 }
 
-MUSIC_MODULE *convert_s3m(const TrackerBytes &in, std::string *error, ConversionWarnings *warnings) {
+MUSIC_MODULE *convert_s3m(const TrackerBytes &in, std::string *error,
+                          ConversionWarnings *warnings) {
   if (!is_s3m(in)) return fail(nullptr, error, "not an S3M file");
   int order_bytes = in.u16le(32);
   int sample_count = in.u16le(34);
@@ -192,7 +204,8 @@ MUSIC_MODULE *convert_s3m(const TrackerBytes &in, std::string *error, Conversion
     if (frames == 0) continue;
     SAMPLE *s = &m->samples[i];
     SAMPLE_INFO *info = &m->sample_info[i];
-    if (!set_sample_data(s, info, bits, static_cast<int32_t>(frames))) return fail(m, error, "out of memory");
+    if (!set_sample_data(s, info, bits, static_cast<int32_t>(frames)))
+      return fail(m, error, "out of memory");
     auto *to = static_cast<uint8_t *>(s->data);
     if (!signed_samples) {
       std::memcpy(to, in.at(data_at), bytes);
@@ -216,7 +229,8 @@ MUSIC_MODULE *convert_s3m(const TrackerBytes &in, std::string *error, Conversion
   }
 
   int32_t highest_tuning = 0;
-  for (int i = 0; i < sample_count; i++) highest_tuning = std::max(highest_tuning, m->sample_info[i].tuning);
+  for (int i = 0; i < sample_count; i++)
+    highest_tuning = std::max(highest_tuning, m->sample_info[i].tuning);
   const int tuning_scale = highest_tuning <= 65535 / 4 ? 4 : highest_tuning <= 65535 / 2 ? 2 : 1;
   for (int i = 0; i < sample_count; i++) m->sample_info[i].tuning *= tuning_scale;
 
@@ -228,9 +242,11 @@ MUSIC_MODULE *convert_s3m(const TrackerBytes &in, std::string *error, Conversion
     // The packed length counts its own two bytes. Writers stop after the last row that holds
     // anything, and some miscount by a byte or two: rows the data do not reach are empty, and a
     // cell cut by the end is padding, not music.
-    if (!in.has(start, 2)) return fail(m, error, "S3M file ends inside pattern " + std::to_string(p));
+    if (!in.has(start, 2))
+      return fail(m, error, "S3M file ends inside pattern " + std::to_string(p));
     size_t length = in.u16le(start);
-    if (!in.has(start, length)) return fail(m, error, "S3M file ends inside pattern " + std::to_string(p));
+    if (!in.has(start, length))
+      return fail(m, error, "S3M file ends inside pattern " + std::to_string(p));
     size_t at = start + 2, end = start + length;
     for (int row = 0; row < 64 && at < end;) {
       int what = in.u8(at++);
@@ -259,13 +275,15 @@ MUSIC_MODULE *convert_s3m(const TrackerBytes &in, std::string *error, Conversion
         cell->note = MUS_NOTE_CUT;
       } else if (note < 255) {
         if ((note & 0x0F) > 11) {
-          warnings->cell(p, row, channel + 1, "note " + std::to_string(note) + " out of range; dropped");
+          warnings->cell(p, row, channel + 1,
+                         "note " + std::to_string(note) + " out of range; dropped");
         } else {
           cell->note = note_pitch(note >> 4, note & 0x0F, tuning_scale);
         }
       }
       if (sample > sample_count) {
-        warnings->cell(p, row, channel + 1, "sample " + std::to_string(sample) + " does not exist; dropped");
+        warnings->cell(p, row, channel + 1,
+                       "sample " + std::to_string(sample) + " does not exist; dropped");
         sample = 0;
       }
       cell->sample = sample;

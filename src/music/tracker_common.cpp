@@ -30,7 +30,8 @@ MUSIC_MODULE *new_module(int pattern_count, int sample_count, int instrument_cou
   m->pattern_count = pattern_count;
   m->sample_count = sample_count;
   m->instrument_count = instrument_count;
-  m->pattern_info = static_cast<PATTERN_INFO *>(std::calloc(pattern_count + 1, sizeof(PATTERN_INFO)));
+  m->pattern_info =
+      static_cast<PATTERN_INFO *>(std::calloc(pattern_count + 1, sizeof(PATTERN_INFO)));
   m->samples = static_cast<SAMPLE *>(std::calloc(sample_count + 1, sizeof(SAMPLE)));
   m->sample_info = static_cast<SAMPLE_INFO *>(std::calloc(sample_count + 1, sizeof(SAMPLE_INFO)));
   m->instrument_info =

@@ -17,9 +17,7 @@ class TrackerBytes {
   TrackerBytes(const uint8_t *data, size_t size) : data_(data), size_(size) {}
 
   size_t size() const { return size_; }
-  bool has(size_t offset, size_t count) const {
-    return offset <= size_ && count <= size_ - offset;
-  }
+  bool has(size_t offset, size_t count) const { return offset <= size_ && count <= size_ - offset; }
   const uint8_t *at(size_t offset) const { return data_ + offset; }
   int u8(size_t offset) const { return data_[offset]; }
   int u16le(size_t offset) const { return data_[offset] | data_[offset + 1] << 8; }

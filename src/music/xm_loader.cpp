@@ -11,7 +11,7 @@ constexpr char xm_id[] = "Extended Module: ";
 constexpr int xm_id_length = 17;
 constexpr int instrument_header_size = 263;  // the longest header the fields below reach into
 constexpr int sample_header_size = 40;
-constexpr int highest_sample_index = 255;    // sample_map entries are one byte
+constexpr int highest_sample_index = 255;  // sample_map entries are one byte
 
 // A header shorter than its full layout reads its missing fields as 0, as FastTracker does.
 template <int Size>
@@ -52,16 +52,43 @@ void convert_effect(NOTE_INFO *cell, int effect, int parameter, int pattern, int
                     ConversionWarnings *warnings) {
   if (effect == 0 && parameter == 0) return;
   int x = parameter >> 4, y = parameter & 0x0F;
-  static const int direct[36] = {
-      FX_ARPEGGIO,       FX_XM_PORTA_UP,     FX_XM_PORTA_DOWN, FX_TONE_PORTA,
-      FX_VIBRATO,        FX_XM_TONE_PORTA_VOLSLIDE, FX_XM_VIBRATO_VOLSLIDE, FX_TREMOLO,
-      FX_SET_PAN,        FX_SAMPLE_OFFSET,   FX_XM_VOLSLIDE,   FX_POSITION_JUMP,
-      FX_SET_VOLUME,     FX_PATTERN_BREAK,   FX_EXTENDED,      FX_SPEED_TEMPO,
-      FX_GLOBAL_VOLUME,  FX_GLOBAL_VOLSLIDE, -1,               -1,
-      FX_KEY_OFF,        FX_ENVELOPE_POSITION, -1,             -1,
-      -1,                FX_PAN_SLIDE,       -1,               FX_RETRIG_VOLSLIDE,
-      -1,                FX_TREMOR,          -1,               -1,
-      -1,                FX_XM_EXTRA_FINE_PORTA, -1,           -1};
+  // XM effects by their number (0-9, then A-Z as 10-35); -1 where no code carries it.
+  static const int direct[36] = {FX_ARPEGGIO,                // 0
+                                 FX_XM_PORTA_UP,             // 1
+                                 FX_XM_PORTA_DOWN,           // 2
+                                 FX_TONE_PORTA,              // 3
+                                 FX_VIBRATO,                 // 4
+                                 FX_XM_TONE_PORTA_VOLSLIDE,  // 5
+                                 FX_XM_VIBRATO_VOLSLIDE,     // 6
+                                 FX_TREMOLO,                 // 7
+                                 FX_SET_PAN,                 // 8
+                                 FX_SAMPLE_OFFSET,           // 9
+                                 FX_XM_VOLSLIDE,             // A
+                                 FX_POSITION_JUMP,           // B
+                                 FX_SET_VOLUME,              // C
+                                 FX_PATTERN_BREAK,           // D
+                                 FX_EXTENDED,                // E
+                                 FX_SPEED_TEMPO,             // F
+                                 FX_GLOBAL_VOLUME,           // G
+                                 FX_GLOBAL_VOLSLIDE,         // H
+                                 -1,                         // I
+                                 -1,                         // J
+                                 FX_KEY_OFF,                 // K
+                                 FX_ENVELOPE_POSITION,       // L
+                                 -1,                         // M
+                                 -1,                         // N
+                                 -1,                         // O
+                                 FX_PAN_SLIDE,               // P
+                                 -1,                         // Q
+                                 FX_RETRIG_VOLSLIDE,         // R
+                                 -1,                         // S
+                                 FX_TREMOR,                  // T
+                                 -1,                         // U
+                                 -1,                         // V
+                                 -1,                         // W
+                                 FX_XM_EXTRA_FINE_PORTA,     // X
+                                 -1,                         // Y
+                                 -1};                        // Z
   int code = effect < 36 ? direct[effect] : -1;
   if (code == FX_EXTENDED) {
     static const int extended[16] = {0x00,
@@ -124,7 +151,8 @@ bool convert_pattern(const TrackerBytes &in, size_t offset, size_t size, int row
       if (note == 97) {
         cell->note = MUS_KEY_OFF;
       } else if (note > 97) {
-        warnings->cell(pattern, row, channel + 1, "note " + std::to_string(note) + " out of range; dropped");
+        warnings->cell(pattern, row, channel + 1,
+                       "note " + std::to_string(note) + " out of range; dropped");
       } else {
         cell->note = note;
       }
@@ -206,7 +234,8 @@ MUSIC_MODULE *convert_xm(const TrackerBytes &in, std::string *error, ConversionW
   int linear = in.u16le(74) & 1;
   int speed = in.u16le(76);
   int bpm = in.u16le(78);
-  if (header_size < 20 || !in.has(60, header_size)) return fail(nullptr, error, "XM header ends early");
+  if (header_size < 20 || !in.has(60, header_size))
+    return fail(nullptr, error, "XM header ends early");
   if (pattern_count > 256) return fail(nullptr, error, "XM file has more than 256 patterns");
   if (instrument_count > 255) return fail(nullptr, error, "XM file has more than 255 instruments");
   std::vector<int> orders;
@@ -215,9 +244,10 @@ MUSIC_MODULE *convert_xm(const TrackerBytes &in, std::string *error, ConversionW
     warnings->note("song of " + std::to_string(song_length) + " orders; the first 256 kept");
     song_length = 256;
   }
-  for (int o = 0; o < song_length; o++) orders.push_back(o < static_cast<int>(order_bytes) ? in.u8(80 + o) : 0);
-  bool missing_pattern = std::any_of(orders.begin(), orders.end(),
-                                     [&](int p) { return p >= pattern_count; });
+  for (int o = 0; o < song_length; o++)
+    orders.push_back(o < static_cast<int>(order_bytes) ? in.u8(80 + o) : 0);
+  bool missing_pattern =
+      std::any_of(orders.begin(), orders.end(), [&](int p) { return p >= pattern_count; });
 
   // Samples are known only after the patterns; walk the instruments first to size the blocks.
   size_t at = 60 + header_size;
@@ -228,7 +258,8 @@ MUSIC_MODULE *convert_xm(const TrackerBytes &in, std::string *error, ConversionW
   };
   std::vector<PatternPlace> places;
   for (int p = 0; p < pattern_count; p++) {
-    if (!in.has(at, 9)) return fail(nullptr, error, "XM file ends inside pattern " + std::to_string(p));
+    if (!in.has(at, 9))
+      return fail(nullptr, error, "XM file ends inside pattern " + std::to_string(p));
     size_t length = in.u32le(at);
     int rows = in.u16le(at + 5);
     size_t packed = in.u16le(at + 7);
@@ -242,12 +273,14 @@ MUSIC_MODULE *convert_xm(const TrackerBytes &in, std::string *error, ConversionW
   std::vector<XmSample> samples;
   std::vector<PaddedHeader<instrument_header_size>> instrument_headers;
   for (int i = 0; i < instrument_count; i++) {
-    if (!in.has(at, 4)) return fail(nullptr, error, "XM file ends inside instrument " + std::to_string(i + 1));
+    if (!in.has(at, 4))
+      return fail(nullptr, error, "XM file ends inside instrument " + std::to_string(i + 1));
     size_t size = in.u32le(at);
     PaddedHeader<instrument_header_size> h(in, at, size);
     int count = size >= 29 ? h.u16(27) : 0;
     size_t sample_size = count > 0 ? h.u32(29) : 0;
-    if (!in.has(at, size)) return fail(nullptr, error, "XM file ends inside instrument " + std::to_string(i + 1));
+    if (!in.has(at, size))
+      return fail(nullptr, error, "XM file ends inside instrument " + std::to_string(i + 1));
     at += size;
     XmInstrument instrument{-1, 0};
     std::vector<XmSample> own;
@@ -263,7 +296,8 @@ MUSIC_MODULE *convert_xm(const TrackerBytes &in, std::string *error, ConversionW
     for (XmSample &s : own) {
       s.data_size = s.adpcm ? 16 + (static_cast<size_t>(s.byte_length) + 1) / 2 : s.byte_length;
       if (!in.has(at, s.data_size)) {
-        return fail(nullptr, error, "XM file ends inside the samples of instrument " + std::to_string(i + 1));
+        return fail(nullptr, error,
+                    "XM file ends inside the samples of instrument " + std::to_string(i + 1));
       }
       s.data_offset = at;
       at += s.data_size;
@@ -345,7 +379,8 @@ MUSIC_MODULE *convert_xm(const TrackerBytes &in, std::string *error, ConversionW
         continue;
       }
       int bits = xs.type & 0x10 ? 16 : 8;
-      int32_t frames = static_cast<int32_t>(std::min<uint32_t>(xs.byte_length, INT32_MAX) / (bits / 8));
+      int32_t frames =
+          static_cast<int32_t>(std::min<uint32_t>(xs.byte_length, INT32_MAX) / (bits / 8));
       if (xs.type & 0x20) {
         warnings->note(sample_name + ": stereo; the left channel kept");
         frames /= 2;
@@ -362,11 +397,16 @@ MUSIC_MODULE *convert_xm(const TrackerBytes &in, std::string *error, ConversionW
       info->vibrato_depth = h.u8(237);
       info->vibrato_rate = h.u8(238);
       int loop = xs.type & 3;
-      int32_t loop_start = static_cast<int32_t>(std::min<uint32_t>(xs.loop_start, INT32_MAX) / (bits / 8));
-      int32_t loop_length = static_cast<int32_t>(std::min<uint32_t>(xs.loop_length, INT32_MAX) / (bits / 8));
+      int32_t loop_start =
+          static_cast<int32_t>(std::min<uint32_t>(xs.loop_start, INT32_MAX) / (bits / 8));
+      int32_t loop_length =
+          static_cast<int32_t>(std::min<uint32_t>(xs.loop_length, INT32_MAX) / (bits / 8));
       int64_t loop_end = static_cast<int64_t>(loop_start) + loop_length;
-      set_sample_loop(s, info, loop_start, static_cast<int32_t>(std::min<int64_t>(loop_end, frames)),
-                      loop & 2 ? LOOP_PINGPONG : loop & 1 ? LOOP_FORWARD : 0);
+      set_sample_loop(s, info, loop_start,
+                      static_cast<int32_t>(std::min<int64_t>(loop_end, frames)),
+                      loop & 2   ? LOOP_PINGPONG
+                      : loop & 1 ? LOOP_FORWARD
+                                 : 0);
     }
   }
   finish_module(m);

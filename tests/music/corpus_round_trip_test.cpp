@@ -27,7 +27,8 @@ std::vector<std::string> corpus_modules() {
   while (dirent *e = readdir(d)) {
     std::string name = e->d_name;
     for (const char *ext : {".mod", ".s3m", ".xm"}) {
-      if (name.size() > 4 && name.compare(name.size() - std::string(ext).size(), std::string::npos, ext) == 0) {
+      if (name.size() > 4 &&
+          name.compare(name.size() - std::string(ext).size(), std::string::npos, ext) == 0) {
         found.push_back(dir + "/" + name);
       }
     }
@@ -54,7 +55,9 @@ TrackerFacts mod_facts(const std::vector<uint8_t> &f) {
   TrackerFacts facts;
   facts.song_length = f[950];
   std::string sig(f.begin() + 1080, f.begin() + 1084);
-  facts.channels = sig == "M.K." || sig == "M!K!" || sig == "FLT4" ? 4 : sig[1] == 'C' ? sig[0] - '0' : (sig[0] - '0') * 10 + sig[1] - '0';
+  facts.channels = sig == "M.K." || sig == "M!K!" || sig == "FLT4" ? 4
+                   : sig[1] == 'C'                                 ? sig[0] - '0'
+                                   : (sig[0] - '0') * 10 + sig[1] - '0';
   int patterns = *std::max_element(f.begin() + 952, f.begin() + 1080) + 1;
   size_t at = 1084 + static_cast<size_t>(patterns) * 256 * facts.channels;
   for (int i = 0; i < 31; i++) {
@@ -82,7 +85,8 @@ TrackerFacts s3m_facts(const std::vector<uint8_t> &f) {
     size_t bytes = u32(f, h + 16) * (f[h + 31] & 4 ? 2 : 1);
     std::vector<uint8_t> data(f.begin() + at, f.begin() + at + bytes);
     if (is_signed) {
-      for (size_t k = (f[h + 31] & 4 ? 1 : 0); k < bytes; k += (f[h + 31] & 4 ? 2 : 1)) data[k] ^= 0x80;
+      for (size_t k = (f[h + 31] & 4 ? 1 : 0); k < bytes; k += (f[h + 31] & 4 ? 2 : 1))
+        data[k] ^= 0x80;
     }
     if (bytes) facts.samples.push_back({i, data});
   }
@@ -152,10 +156,12 @@ TEST(CorpusRoundTrip, EveryModuleConvertsWritesAndReadsBackUnchanged) {
       EXPECT_EQ(sample_bytes(back.m, index), data) << "sample " << index + 1;
     }
     for (int p = 0; p < back->pattern_count; p++) {
-      for (long k = 0; k < static_cast<long>(back->pattern_info[p].rows) * back->channel_count; k++) {
+      for (long k = 0; k < static_cast<long>(back->pattern_info[p].rows) * back->channel_count;
+           k++) {
         const NOTE_INFO &c = back->pattern_info[p].notes[k];
         ASSERT_TRUE(c.command >= 0 && c.command < FX_COUNT) << "pattern " << p << " cell " << k;
-        ASSERT_LE(c.parameter, c.command == FX_EXTENDED ? 0x14F : 0xFF) << "pattern " << p << " cell " << k;
+        ASSERT_LE(c.parameter, c.command == FX_EXTENDED ? 0x14F : 0xFF)
+            << "pattern " << p << " cell " << k;
       }
     }
   }

@@ -24,7 +24,12 @@ Bytes mod_file(const std::string &signature, int channels, std::vector<ModSample
   Bytes b;
   b.text("fixture song", 20);
   for (const ModSample &s : samples) {
-    b.text("", 22).u16be(s.words).u8(s.finetune).u8(s.volume).u16be(s.repeat_start).u16be(s.repeat_words);
+    b.text("", 22)
+        .u16be(s.words)
+        .u8(s.finetune)
+        .u8(s.volume)
+        .u16be(s.repeat_start)
+        .u16be(s.repeat_words);
   }
   b.u8(static_cast<int>(orders.size())).u8(127);
   for (int o = 0; o < 128; o++) b.u8(o < static_cast<int>(orders.size()) ? orders[o] : 0);
@@ -111,7 +116,8 @@ TEST(ModConvert, MapsPeriodsSamplesAndEffects) {
   EXPECT_EQ(m->samples[0].loop_end, 6u);
   EXPECT_EQ(m->sample_info[0].loop_type, LOOP_FORWARD);
   EXPECT_EQ(m->sample_info[1].loop_type, 0);  // a one-word repeat is no loop
-  EXPECT_EQ(sample_bytes(m.m, 0), (std::vector<uint8_t>{0x80, 0xFF, 0x00, 0x7F, 0x81, 0x82, 0x83, 0x84}));
+  EXPECT_EQ(sample_bytes(m.m, 0),
+            (std::vector<uint8_t>{0x80, 0xFF, 0x00, 0x7F, 0x81, 0x82, 0x83, 0x84}));
   EXPECT_EQ(m->samples[2].len, 0u);
   EXPECT_TRUE(warnings.empty());
 }
@@ -120,10 +126,12 @@ TEST(ModConvert, TakesTheChannelCountFromTheSignature) {
   const struct {
     const char *signature;
     int channels;
-  } cases[] = {{"M.K.", 4}, {"M!K!", 4}, {"FLT4", 4}, {"6CHN", 6}, {"8CHN", 8}, {"12CH", 12}, {"32CH", 32}};
+  } cases[] = {{"M.K.", 4}, {"M!K!", 4},  {"FLT4", 4}, {"6CHN", 6},
+               {"8CHN", 8}, {"12CH", 12}, {"32CH", 32}};
   for (const auto &c : cases) {
     // The last channel of row 1 sits right after row 0's cells only if the width is right.
-    ModulePtr m(convert_bytes(mod_file(c.signature, c.channels, {}, {{1, c.channels - 1, 0, 428, 0, 0}})));
+    ModulePtr m(
+        convert_bytes(mod_file(c.signature, c.channels, {}, {{1, c.channels - 1, 0, 428, 0, 0}})));
     ASSERT_TRUE(m) << c.signature;
     EXPECT_EQ(m->channel_count, c.channels) << c.signature;
     EXPECT_EQ(cell(m.m, 0, 1, c.channels - 1).note, 8363) << c.signature;
@@ -135,9 +143,9 @@ TEST(ModConvert, ReadsTheOriginalFifteenSampleLayout) {
   one.words = 2;
   one.data = {-1, 0, 1, 2};
   std::vector<std::string> warnings;
-  ModulePtr m(convert_bytes(mod_file("", 4, {one}, {{0, 3, 1, 428, 0xC, 0x10}, {1, 0, 16, 428, 0, 0}},
-                                     {0, 1, 0}),
-                            nullptr, &warnings));
+  ModulePtr m(convert_bytes(
+      mod_file("", 4, {one}, {{0, 3, 1, 428, 0xC, 0x10}, {1, 0, 16, 428, 0, 0}}, {0, 1, 0}),
+      nullptr, &warnings));
   ASSERT_TRUE(m);
   EXPECT_EQ(m->sample_count, 15);
   EXPECT_EQ(m->pattern_count, 2);
@@ -155,7 +163,8 @@ TEST(ModConvert, RejectsTruncatedFilesAndNonModules) {
   ModSample one;
   one.words = 100;
   Bytes whole = mod_file("M.K.", 4, {one}, {});
-  for (size_t cut : {whole.size() - 1, static_cast<size_t>(1084 + 1000), static_cast<size_t>(1083)}) {
+  for (size_t cut :
+       {whole.size() - 1, static_cast<size_t>(1084 + 1000), static_cast<size_t>(1083)}) {
     Bytes part;
     part.data.assign(whole.data.begin(), whole.data.begin() + cut);
     std::string error;

@@ -19,10 +19,12 @@ struct ToolRun {
 
 ToolRun run_modconv(const std::string &in, const std::string &out) {
   std::string errors_path = out + ".stderr";
-  std::string command = std::string(QUILLOR_MODCONV) + " '" + in + "' '" + out + "' 2>'" + errors_path + "'";
+  std::string command =
+      std::string(QUILLOR_MODCONV) + " '" + in + "' '" + out + "' 2>'" + errors_path + "'";
   int raw = std::system(command.c_str());
   std::ifstream errors_file(errors_path);
-  std::string errors((std::istreambuf_iterator<char>(errors_file)), std::istreambuf_iterator<char>());
+  std::string errors((std::istreambuf_iterator<char>(errors_file)),
+                     std::istreambuf_iterator<char>());
   std::remove(errors_path.c_str());
   return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, errors};
 }
@@ -30,7 +32,8 @@ ToolRun run_modconv(const std::string &in, const std::string &out) {
 std::string temporary(const Bytes &content) {
   char path[] = "/tmp/quillor-modconv-XXXXXX";
   int fd = mkstemp(path);
-  if (write(fd, content.data.data(), content.size()) != static_cast<ssize_t>(content.size())) return "";
+  if (write(fd, content.data.data(), content.size()) != static_cast<ssize_t>(content.size()))
+    return "";
   close(fd);
   return path;
 }
@@ -67,7 +70,8 @@ TEST(ModconvTool, ConvertsAModuleAndFailsCleanlyOnEverythingElse) {
   std::remove(out.c_str());
   ToolRun refused = run_modconv(bad, out);
   EXPECT_EQ(refused.status, 1);
-  EXPECT_NE(refused.errors.find("not a MOD, S3M or XM module"), std::string::npos) << refused.errors;
+  EXPECT_NE(refused.errors.find("not a MOD, S3M or XM module"), std::string::npos)
+      << refused.errors;
   EXPECT_FALSE(exists(out));
 
   ToolRun missing = run_modconv(in + ".absent", out);

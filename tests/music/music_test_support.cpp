@@ -16,8 +16,7 @@ class AllegroEnvironment : public ::testing::Environment {
  public:
   void SetUp() override { ASSERT_EQ(install_allegro(SYSTEM_NONE, &errno, atexit), 0); }
 };
-const auto *const allegro_environment =
-    ::testing::AddGlobalTestEnvironment(new AllegroEnvironment);
+const auto *const allegro_environment = ::testing::AddGlobalTestEnvironment(new AllegroEnvironment);
 
 bool is_directory(const std::string &path) {
   struct stat info;
@@ -45,7 +44,8 @@ MUSIC_MODULE *read_bytes(const Bytes &b, std::string *error) {
   return read_music_module_memory(b.data.data(), b.size(), error ? error : &ignored);
 }
 
-MUSIC_MODULE *convert_bytes(const Bytes &b, std::string *error, std::vector<std::string> *warnings) {
+MUSIC_MODULE *convert_bytes(const Bytes &b, std::string *error,
+                            std::vector<std::string> *warnings) {
   std::string ignored_error;
   std::vector<std::string> ignored_warnings;
   return convert_tracker_module(b.data.data(), b.size(), error ? error : &ignored_error,
@@ -78,7 +78,8 @@ void expect_same_module(const MUSIC_MODULE *a, const MUSIC_MODULE *b) {
   EXPECT_EQ(a->restart_position, b->restart_position);
   EXPECT_EQ(a->global_volume, b->global_volume);
   for (int i = 0; i < a->instrument_count; i++) {
-    EXPECT_EQ(0, std::memcmp(&a->instrument_info[i], &b->instrument_info[i], sizeof(INSTRUMENT_INFO)))
+    EXPECT_EQ(0,
+              std::memcmp(&a->instrument_info[i], &b->instrument_info[i], sizeof(INSTRUMENT_INFO)))
         << "instrument " << i;
   }
   for (int i = 0; i < a->sample_count; i++) {

@@ -37,11 +37,13 @@ struct S3mFile {
     b.u16(static_cast<int>(orders.size())).u16(static_cast<int>(samples.size()));
     b.u16(static_cast<int>(patterns.size())).u16(0).u16(version).u16(format).text("SCRM", 4);
     b.u8(48).u8(5).u8(140).u8(master).u8(0).u8(pan_table.empty() ? 0 : 252).zeros(8).u16(0);
-    for (int c = 0; c < 32; c++) b.u8(c < static_cast<int>(channel_settings.size()) ? channel_settings[c] : 255);
+    for (int c = 0; c < 32; c++)
+      b.u8(c < static_cast<int>(channel_settings.size()) ? channel_settings[c] : 255);
     for (int o : orders) b.u8(o);
     size_t pointers = b.size();
     b.zeros(2 * (samples.size() + patterns.size()));
-    for (int c = 0; c < 32 && !pan_table.empty(); c++) b.u8(c < static_cast<int>(pan_table.size()) ? pan_table[c] : 0);
+    for (int c = 0; c < 32 && !pan_table.empty(); c++)
+      b.u8(c < static_cast<int>(pan_table.size()) ? pan_table[c] : 0);
     auto align = [&b] {
       while (b.size() % 16) b.u8(0);
       return static_cast<int>(b.size() / 16);
@@ -61,8 +63,8 @@ struct S3mFile {
       for (int row = 0; row < 64; row++) {
         for (const S3mCell &c : patterns[p]) {
           if (c.row != row) continue;
-          int what = c.channel | (c.note != 255 || c.sample ? 0x20 : 0) | (c.volume >= 0 ? 0x40 : 0) |
-                     (c.command ? 0x80 : 0);
+          int what = c.channel | (c.note != 255 || c.sample ? 0x20 : 0) |
+                     (c.volume >= 0 ? 0x40 : 0) | (c.command ? 0x80 : 0);
           b.u8(what);
           if (what & 0x20) b.u8(c.note).u8(c.sample);
           if (what & 0x40) b.u8(c.volume);
@@ -95,12 +97,12 @@ TEST(S3mConvert, MapsCommandsToTheirCodes) {
       {'A', 0x06, FX_S3M_SPEED, 0x06},
       {'B', 0x02, FX_POSITION_JUMP, 0x01},  // order 2 follows a marker: it becomes order 1
       {'C', 0x10, FX_PATTERN_BREAK, 0x10},
-      {'D', 0xF1, FX_S3M_VOLSLIDE, 0xF1},   // fine down
-      {'D', 0x1F, FX_S3M_VOLSLIDE, 0x1F},   // fine up
+      {'D', 0xF1, FX_S3M_VOLSLIDE, 0xF1},  // fine down
+      {'D', 0x1F, FX_S3M_VOLSLIDE, 0x1F},  // fine up
       {'D', 0x30, FX_S3M_VOLSLIDE, 0x30},
-      {'D', 0x00, FX_S3M_VOLSLIDE, 0x00},   // repeat the last
-      {'E', 0xF2, FX_S3M_PORTA_DOWN, 0xF2}, // fine
-      {'E', 0xE3, FX_S3M_PORTA_DOWN, 0xE3}, // extra fine
+      {'D', 0x00, FX_S3M_VOLSLIDE, 0x00},    // repeat the last
+      {'E', 0xF2, FX_S3M_PORTA_DOWN, 0xF2},  // fine
+      {'E', 0xE3, FX_S3M_PORTA_DOWN, 0xE3},  // extra fine
       {'E', 0x20, FX_S3M_PORTA_DOWN, 0x20},
       {'F', 0xF4, FX_S3M_PORTA_UP, 0xF4},
       {'F', 0xE1, FX_S3M_PORTA_UP, 0xE1},
@@ -132,7 +134,8 @@ TEST(S3mConvert, MapsCommandsToTheirCodes) {
   file.orders = {0, 254, 1, 255, 0};
   file.patterns = {{}, {}};
   int row = 0;
-  for (const auto &c : cases) file.patterns[0].push_back({row++, 0, 255, 0, -1, letter(c.command), c.info});
+  for (const auto &c : cases)
+    file.patterns[0].push_back({row++, 0, 255, 0, -1, letter(c.command), c.info});
   std::vector<std::string> warnings;
   ModulePtr m(convert_bytes(file.build(), nullptr, &warnings));
   ASSERT_TRUE(m);
@@ -150,8 +153,10 @@ TEST(S3mConvert, MapsCommandsToTheirCodes) {
 TEST(S3mConvert, WarnsAndDropsWhatHasNoCode) {
   S3mFile file;
   file.version = 0x1300;
-  file.patterns[0] = {{3, 0, 255, 0, -1, letter('S'), 0x57}, {5, 1, 255, 0, -1, letter('Y'), 0x12},
-                      {6, 1, 255, 0, -1, letter('Y'), 0x34}, {7, 0, 0x4C, 0, -1, 0, 0}};
+  file.patterns[0] = {{3, 0, 255, 0, -1, letter('S'), 0x57},
+                      {5, 1, 255, 0, -1, letter('Y'), 0x12},
+                      {6, 1, 255, 0, -1, letter('Y'), 0x34},
+                      {7, 0, 0x4C, 0, -1, 0, 0}};
   std::vector<std::string> warnings;
   ModulePtr m(convert_bytes(file.build(), nullptr, &warnings));
   ASSERT_TRUE(m);
@@ -180,8 +185,9 @@ TEST(S3mConvert, MapsNotesSamplesAndChannels) {
   looped.volume = 70;
   looped.data = {0x00, 0x7F, 0x80, 0xFF};
   file.samples = {looped};
-  file.patterns[0] = {{0, 0, 0x40, 1, 32, 0, 0}, {0, 2, 254, 0, -1, 0, 0}, {1, 0, 0x50, 0, -1, 0, 0},
-                      {1, 2, 0x31, 0, 0, 0, 0},  {2, 1, 0x40, 1, -1, 0, 0}, {2, 3, 0x40, 1, -1, 0, 0},
+  file.patterns[0] = {{0, 0, 0x40, 1, 32, 0, 0}, {0, 2, 254, 0, -1, 0, 0},
+                      {1, 0, 0x50, 0, -1, 0, 0}, {1, 2, 0x31, 0, 0, 0, 0},
+                      {2, 1, 0x40, 1, -1, 0, 0}, {2, 3, 0x40, 1, -1, 0, 0},
                       {3, 0, 255, 2, -1, 0, 0}};
   std::vector<std::string> warnings;
   ModulePtr m(convert_bytes(file.build(), nullptr, &warnings));

@@ -201,32 +201,33 @@ TEST(Reader, RejectsMalformedModules) {
     };
   };
   const Case cases[] = {
-      {"literal run past the last cell",
-       period([](PeriodParts &p) { p.volumes = Bytes().bytes({0x85, 1, 2, 3, 4, 5}); }),
-       "run past its last cell"},
-      {"empty run past the last cell", period([](PeriodParts &p) { p.commands = Bytes().bytes({0x05}); }),
-       "run past its last cell"},
-      {"more than 256 orders",
-       period([](PeriodParts &p) {
-         p.header.orders = 257;
+      {"literal run past the last cell", period([](PeriodParts &p) {
+         p.volumes = Bytes().bytes({0x85, 1, 2, 3, 4, 5});
        }),
-       "257 orders"},
-      {"more than 64 channels", period([](PeriodParts &p) { p.header.channels = 65; }), "65 channels"},
-      {"order naming a missing pattern", period([](PeriodParts &p) { p.header.order_table = {0, 2}; }),
+       "run past its last cell"},
+      {"empty run past the last cell",
+       period([](PeriodParts &p) { p.commands = Bytes().bytes({0x05}); }),
+       "run past its last cell"},
+      {"more than 256 orders", period([](PeriodParts &p) { p.header.orders = 257; }), "257 orders"},
+      {"more than 64 channels", period([](PeriodParts &p) { p.header.channels = 65; }),
+       "65 channels"},
+      {"order naming a missing pattern", period([](PeriodParts &p) {
+         p.header.order_table = {0, 2};
+       }),
        "order 1 names pattern 2"},
-      {"cell naming a missing sample",
-       period([](PeriodParts &p) { p.samples = Bytes().bytes({0x84, 1, 3, 0, 1}); }),
+      {"cell naming a missing sample", period([](PeriodParts &p) {
+         p.samples = Bytes().bytes({0x84, 1, 3, 0, 1});
+       }),
        "row 0, channel 2 names sample 3"},
       {"loop end past the sample", period([](PeriodParts &p) { p.loop_end = 5; }), "loop points"},
-      {"loop start after loop end", period([](PeriodParts &p) { p.loop_start = 3, p.loop_end = 2; }),
-       "loop points"},
+      {"loop start after loop end",
+       period([](PeriodParts &p) { p.loop_start = 3, p.loop_end = 2; }), "loop points"},
       {"negative loop start", period([](PeriodParts &p) { p.loop_start = -1; }), "loop points"},
       {"flags 1", period([](PeriodParts &p) { p.header.flags = 1; }), "flags 1"},
       {"flags 4", period([](PeriodParts &p) { p.header.flags = 4; }), "flags 4"},
       {"tempo 0", period([](PeriodParts &p) { p.header.tempo = 0; }), "tempo of 0"},
       {"12-bit sample", period([](PeriodParts &p) { p.bits = 12; }), "12-bit"},
-      {"byte size beyond 31 bits",
-       period([](PeriodParts &p) {
+      {"byte size beyond 31 bits", period([](PeriodParts &p) {
          p.length = 0x40000000, p.bits = 16, p.loop_end = 0, p.loop_start = 0;
        }),
        "impossible size"},
@@ -428,7 +429,8 @@ TEST(Writer, RefusesWhatTheStoredFormCannotHold) {
        "empty but has settings"},
       {"loops that differ", [](MUSIC_MODULE *m) { m->sample_info[0].repeat_end = 4; },
        "two different loops"},
-      {"tuning beyond 16 bits", [](MUSIC_MODULE *m) { m->sample_info[0].tuning = 70000; }, "tuning"},
+      {"tuning beyond 16 bits", [](MUSIC_MODULE *m) { m->sample_info[0].tuning = 70000; },
+       "tuning"},
   };
   for (const Case &c : period_cases) {
     ModulePtr m(read_bytes(PeriodParts().build()));

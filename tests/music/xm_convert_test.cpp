@@ -35,16 +35,25 @@ struct XmFile {
 
   Bytes build() const {
     Bytes b;
-    b.text("Extended Module: ", 17).text("xm fixture", 20).u8(0x1A).text("fixture tracker", 20).u16(0x0104);
-    b.u32(276).u16(static_cast<int>(orders.size())).u16(0).u16(channels).u16(static_cast<int>(patterns.size()));
+    b.text("Extended Module: ", 17)
+        .text("xm fixture", 20)
+        .u8(0x1A)
+        .text("fixture tracker", 20)
+        .u16(0x0104);
+    b.u32(276)
+        .u16(static_cast<int>(orders.size()))
+        .u16(0)
+        .u16(channels)
+        .u16(static_cast<int>(patterns.size()));
     b.u16(static_cast<int>(instruments.size())).u16(flags).u16(4).u16(150);
     for (int o = 0; o < 256; o++) b.u8(o < static_cast<int>(orders.size()) ? orders[o] : 0);
     for (const auto &cells : patterns) {
       Bytes packed;
       for (int row = 0; row < rows; row++) {
         for (int c = 0; c < channels; c++) {
-          auto found = std::find_if(cells.begin(), cells.end(),
-                                    [&](const XmCell &x) { return x.row == row && x.channel == c; });
+          auto found = std::find_if(cells.begin(), cells.end(), [&](const XmCell &x) {
+            return x.row == row && x.channel == c;
+          });
           if (found == cells.end()) {
             packed.u8(0x80);
             continue;
@@ -85,7 +94,8 @@ struct XmFile {
         b.u8(s.volume).u8(s.finetune & 0xFF).u8(s.type).u8(s.pan).u8(s.relative_note & 0xFF).u8(0);
         b.text("sample", 22);
       }
-      for (const XmSample &s : ins.samples) b.data.insert(b.data.end(), s.data.begin(), s.data.end());
+      for (const XmSample &s : ins.samples)
+        b.data.insert(b.data.end(), s.data.begin(), s.data.end());
     }
     return b;
   }
@@ -149,7 +159,8 @@ TEST(XmConvert, MapsEffectsToTheXmCodes) {
   XmFile file;
   file.rows = 32;
   int row = 0;
-  for (const auto &c : cases) file.patterns[0].push_back({row++, 0, 0, 0, 0, c.effect, c.parameter});
+  for (const auto &c : cases)
+    file.patterns[0].push_back({row++, 0, 0, 0, 0, c.effect, c.parameter});
   std::vector<std::string> warnings;
   ModulePtr m(convert_bytes(file.build(), nullptr, &warnings));
   ASSERT_TRUE(m);
@@ -157,16 +168,22 @@ TEST(XmConvert, MapsEffectsToTheXmCodes) {
   for (const auto &c : cases) {
     const NOTE_INFO &got = cell(m.m, 0, row++, 0);
     EXPECT_EQ(got.command, c.code) << "effect " << c.effect << " " << std::hex << c.parameter;
-    EXPECT_EQ(got.parameter, c.code_parameter) << "effect " << c.effect << " " << std::hex << c.parameter;
+    EXPECT_EQ(got.parameter, c.code_parameter)
+        << "effect " << c.effect << " " << std::hex << c.parameter;
   }
   EXPECT_TRUE(warnings.empty());
 }
 
 TEST(XmConvert, MapsNotesVolumeColumnAndKeyOff) {
   XmFile file = two_instrument_file();
-  file.patterns[0] = {{0, 0, 49, 1, 0x40, 0xC, 0x20}, {0, 1, 97, 0, 0x65}, {1, 0, 0, 0, 0xC8},
-                      {1, 1, 0, 0, 0xF3}, {2, 0, 0, 0, 0x55}, {2, 1, 0, 0, 0, 33, 0x51},
-                      {3, 0, 0, 0, 0, 18, 0x11}, {3, 1, 98}};
+  file.patterns[0] = {{0, 0, 49, 1, 0x40, 0xC, 0x20},
+                      {0, 1, 97, 0, 0x65},
+                      {1, 0, 0, 0, 0xC8},
+                      {1, 1, 0, 0, 0xF3},
+                      {2, 0, 0, 0, 0x55},
+                      {2, 1, 0, 0, 0, 33, 0x51},
+                      {3, 0, 0, 0, 0, 18, 0x11},
+                      {3, 1, 98}};
   std::vector<std::string> warnings;
   ModulePtr m(convert_bytes(file.build(), nullptr, &warnings));
   ASSERT_TRUE(m);
@@ -188,9 +205,10 @@ TEST(XmConvert, MapsNotesVolumeColumnAndKeyOff) {
   EXPECT_EQ(cell(m.m, 0, 2, 1).command, 0);  // X5x has no code
   EXPECT_EQ(cell(m.m, 0, 3, 0).command, 0);  // I has no code
   EXPECT_EQ(cell(m.m, 0, 3, 1).note, 0);     // no note 98
-  std::vector<std::string> expected = {"pattern 0, row 2, channel 2: XM effect X5 has no code; dropped",
-                                       "pattern 0, row 3, channel 1: XM effect I has no code; dropped",
-                                       "pattern 0, row 3, channel 2: note 98 out of range; dropped"};
+  std::vector<std::string> expected = {
+      "pattern 0, row 2, channel 2: XM effect X5 has no code; dropped",
+      "pattern 0, row 3, channel 1: XM effect I has no code; dropped",
+      "pattern 0, row 3, channel 2: note 98 out of range; dropped"};
   std::sort(warnings.begin(), warnings.end());
   EXPECT_EQ(warnings, expected);
 
@@ -252,7 +270,8 @@ TEST(XmConvert, FlattensInstrumentsWithEnvelopesAndSamples) {
 TEST(XmConvert, RejectsTruncatedFilesAndOtherVersions) {
   Bytes whole = two_instrument_file().build();
   ASSERT_TRUE(ModulePtr(convert_bytes(whole)));
-  for (size_t cut : {whole.size() - 1, whole.size() - 300, static_cast<size_t>(340), static_cast<size_t>(200)}) {
+  for (size_t cut :
+       {whole.size() - 1, whole.size() - 300, static_cast<size_t>(340), static_cast<size_t>(200)}) {
     Bytes part;
     part.data.assign(whole.data.begin(), whole.data.begin() + cut);
     std::string error;
