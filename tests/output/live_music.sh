@@ -22,7 +22,7 @@ status=$?
 harness_expect_equal "$status" 0 "exit status after Escape"
 [[ -s $HARNESS_ALSA_WAV ]] || harness_fail "ALSA's file plugin captured nothing"
 
-# Counts the tenths of a second whose level stands clearly above silence.
+# Counts the tenths of a second whose sound stands clearly above silence.
 loud_tenths=$(/usr/bin/python3 - "$HARNESS_ALSA_WAV" <<'PY'
 import struct, sys
 data = open(sys.argv[1], "rb").read()
@@ -42,12 +42,19 @@ elif bits == 8:
     values = [(b - 128) * 256 for b in samples]
 else:
     sys.exit("unexpected sample width %d" % bits)
+# Allegro's ALSA driver may write unsigned samples under a header that says signed: their values
+# then crowd the ends of the signed range instead of 0, and silence is a constant -32768.
+magnitudes = sorted(abs(v) for v in values[::97])
+if magnitudes and magnitudes[len(magnitudes) // 2] > 16384:
+    values = [(v + 32768) % 65536 - 32768 for v in values]
+# Measure how much the signal moves around its own mean, whatever its offset.
 window = rate * channels // 10
 loud = 0
 for start in range(0, len(values) - window + 1, window):
     part = values[start:start + window]
-    mean_square = sum(v * v for v in part) / window
-    if mean_square ** 0.5 > 300:
+    mean = sum(part) / window
+    variance = sum((v - mean) ** 2 for v in part) / window
+    if variance ** 0.5 > 300:
         loud += 1
 print(loud)
 PY
