@@ -10,15 +10,30 @@ namespace {
 
 constexpr int order_skip = 254, order_end = 255;
 
-// The pitch of an S3M note for a sample tuned to 8363 Hz at C-4, in equal temperament as trackers
-// play it, divided by `scale`, the factor the samples' tunings were multiplied by. Stored notes
-// are whole Amiga periods (pitch = 3579546 / period), whose steps reach a quarter of a semitone in
-// the upper octaves and would put chords out of tune; a pitch divided by 4 has periods 4 times
-// finer, and the tuning, 4 times larger, gives back the same sound.
-int32_t note_pitch(int octave, int note, int scale) {
+// The stored pitch of an S3M note: the note in equal temperament, as trackers play it, for a
+// sample whose tuning (C2SPD × `scale`) is `tuning`, divided by `scale`. Stored notes are whole
+// Amiga periods (pitch = 3579546 / period), whose steps reach a quarter of a semitone in the upper
+// octaves; a pitch divided by 4 has periods 4 times finer, and the tuning, 4 times larger, gives
+// back the same sound. Of the periods near the note, the one is taken whose playing period
+// (14318184 ÷ (pitch × tuning ÷ 8363), each division truncated) lies nearest the note's own, so
+// that long notes do not drift out of phase with the other channels.
+int32_t note_pitch(int octave, int note, int scale, int32_t tuning) {
   const double hz = 8363.0 * std::pow(2.0, (octave * 12 + note - 48) / 12.0) / scale;
-  const long period = std::clamp(std::lround(3579546.0 / hz), 1L, 32767L);
-  return hz_from_period(static_cast<int32_t>(period));
+  const long nearest = std::clamp(std::lround(3579546.0 / hz), 1L, 32767L);
+  if (tuning <= 0) return hz_from_period(static_cast<int32_t>(nearest));
+  const double wanted = 14318184.0 / (hz * tuning / 8363.0);
+  long best = nearest;
+  double best_error = -1;
+  for (long period = std::max(nearest - 4, 1L); period <= std::min(nearest + 4, 32767L); period++) {
+    const int64_t divisor = static_cast<int64_t>(hz_from_period(static_cast<int32_t>(period))) * tuning / 8363;
+    if (divisor < 1) continue;
+    const double error = std::fabs(static_cast<double>(14318184 / divisor) - wanted);
+    if (best_error < 0 || error < best_error) {
+      best = period;
+      best_error = error;
+    }
+  }
+  return hz_from_period(static_cast<int32_t>(best));
 }
 
 void convert_effect(NOTE_INFO *cell, int command, int parameter, int pattern, int row, int channel,
@@ -234,6 +249,7 @@ MUSIC_MODULE *convert_s3m(const TrackerBytes &in, std::string *error,
   const int tuning_scale = highest_tuning <= 65535 / 4 ? 4 : highest_tuning <= 65535 / 2 ? 2 : 1;
   for (int i = 0; i < sample_count; i++) m->sample_info[i].tuning *= tuning_scale;
 
+  std::vector<int> last_sample(channels, 0);  // 1-based, 0 none yet
   for (int p = 0; p < module_patterns; p++) {
     if (!new_pattern(m, p, 64)) return fail(m, error, "out of memory");
     if (p >= pattern_count) continue;
@@ -271,6 +287,14 @@ MUSIC_MODULE *convert_s3m(const TrackerBytes &in, std::string *error,
       int channel = module_channel[what & 0x1F];
       if (channel < 0) continue;
       NOTE_INFO *cell = &m->pattern_info[p].notes[row * channels + channel];
+      if (sample > sample_count) {
+        warnings->cell(p, row, channel + 1,
+                       "sample " + std::to_string(sample) + " does not exist; dropped");
+        sample = 0;
+      }
+      // A note without a sample plays the channel's latest one, as far as the file order tells.
+      if (sample > 0) last_sample[channel] = sample;
+      const int32_t playing_tuning = last_sample[channel] > 0 ? m->sample_info[last_sample[channel] - 1].tuning : 0;
       if (note == 254) {
         cell->note = MUS_NOTE_CUT;
       } else if (note < 255) {
@@ -278,13 +302,8 @@ MUSIC_MODULE *convert_s3m(const TrackerBytes &in, std::string *error,
           warnings->cell(p, row, channel + 1,
                          "note " + std::to_string(note) + " out of range; dropped");
         } else {
-          cell->note = note_pitch(note >> 4, note & 0x0F, tuning_scale);
+          cell->note = note_pitch(note >> 4, note & 0x0F, tuning_scale, playing_tuning);
         }
-      }
-      if (sample > sample_count) {
-        warnings->cell(p, row, channel + 1,
-                       "sample " + std::to_string(sample) + " does not exist; dropped");
-        sample = 0;
       }
       cell->sample = sample;
       if (volume != 255) cell->volume = 0x10 + std::min(volume, 64);
