@@ -29,8 +29,8 @@ const char usage[] =
     "Live play needs Allegro's display and sound; Escape (in the window) or Ctrl-C stops it.\n"
     "--render writes 16-bit stereo WAV at R Hz (default 44100), stopping at the end of the song,\n"
     "after N seconds, or after an hour; --loop plays the song over again (with --render it needs --seconds).\n"
-    "--timing timer (default) spaces the ticks as the live timer does; tracker gives each tick the\n"
-    "whole frames that trackers and other players give it, rate x 5 / (2 x tempo).\n"
+    "--timing tracker (default) gives each tick the whole frames that trackers and other players\n"
+    "give it, rate x 5 / (2 x tempo); timer spaces the ticks exactly as the live timer does.\n"
     "--solo renders one channel (from 0) alone, to compare it with another player's.\n";
 
 struct Options {
@@ -39,7 +39,8 @@ struct Options {
   double seconds = 0;
   int rate = 44100;
   bool looping = false;
-  TickTiming timing = TickTiming::timer;
+  TickTiming timing = TickTiming::tracker;
+  bool timing_given = false;
   int solo_channel = -1;
 };
 
@@ -78,6 +79,7 @@ bool parse_options(int argc, char **argv, Options *options) {
         return false;
       }
       options->timing = timing == "timer" ? TickTiming::timer : TickTiming::tracker;
+      options->timing_given = true;
     } else if (arg == "--solo" && has_value) {
       if (!parse_number(argv[++i], &number) || number < 0 || number >= SoftwareMixer::max_voices || number != int(number)) {
         std::fprintf(stderr, "quillor-play: --solo wants a channel from 0 to %d\n", SoftwareMixer::max_voices - 1);
@@ -105,7 +107,7 @@ bool parse_options(int argc, char **argv, Options *options) {
     return false;
   }
   if (!options->render_path && (options->seconds != 0 || options->rate != 44100 ||
-                                options->timing != TickTiming::timer || options->solo_channel >= 0)) {
+                                options->timing_given || options->solo_channel >= 0)) {
     std::fprintf(stderr, "quillor-play: --seconds, --rate, --timing and --solo are for --render\n");
     return false;
   }
