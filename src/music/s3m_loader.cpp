@@ -13,8 +13,8 @@ constexpr int order_skip = 254, order_end = 255;
 // The stored pitch of an S3M note: the note in equal temperament, as trackers play it, for a
 // sample whose tuning (C2SPD × `scale`) is `tuning`, divided by `scale`. Stored notes are whole
 // Amiga periods (pitch = 3579546 / period), whose steps reach a quarter of a semitone in the upper
-// octaves; a pitch divided by 4 has periods 4 times finer, and the tuning, 4 times larger, gives
-// back the same sound. Of the periods near the note, the one is taken whose playing period
+// octaves; a pitch divided by `scale` (up to 4, so that octave 0 still fits 16 bits) has periods
+// that much finer, and the tuning, that much larger, gives back the same sound. Of the periods near the note, the one is taken whose playing period
 // (14318184 ÷ (pitch × tuning ÷ 8363), each division truncated) lies nearest the note's own, so
 // that long notes do not drift out of phase with the other channels.
 int32_t note_pitch(int octave, int note, int scale, int32_t tuning) {
@@ -246,7 +246,7 @@ MUSIC_MODULE *convert_s3m(const TrackerBytes &in, std::string *error,
   int32_t highest_tuning = 0;
   for (int i = 0; i < sample_count; i++)
     highest_tuning = std::max(highest_tuning, m->sample_info[i].tuning);
-  const int tuning_scale = highest_tuning <= 65535 / 4 ? 4 : highest_tuning <= 65535 / 2 ? 2 : 1;
+  const int tuning_scale = std::clamp(65535 / std::max(highest_tuning, 1), 1, 4);
   for (int i = 0; i < sample_count; i++) m->sample_info[i].tuning *= tuning_scale;
 
   std::vector<int> last_sample(channels, 0);  // 1-based, 0 none yet

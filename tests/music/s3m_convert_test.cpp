@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -198,21 +199,29 @@ TEST(S3mConvert, MapsNotesSamplesAndChannels) {
   EXPECT_EQ(m->initial_speed, 5);
   EXPECT_EQ(m->initial_tempo, 140);
   EXPECT_EQ(m->global_volume, 48);
-  // A C2SPD of 16726 doubles into the tuning (4 times would pass 65535), so notes are stored at
-  // half their pitch, on periods twice as fine as the Amiga's.
-  EXPECT_EQ(cell(m.m, 0, 0, 0).note, 3579546 / 856);  // C-4: Amiga period 428, halved pitch
   EXPECT_EQ(cell(m.m, 0, 0, 0).sample, 1);
   EXPECT_EQ(cell(m.m, 0, 0, 0).volume, 0x10 + 32);
   EXPECT_EQ(cell(m.m, 0, 0, 1).note, MUS_NOTE_CUT);
   EXPECT_EQ(cell(m.m, 0, 0, 1).volume, 0);
-  EXPECT_EQ(cell(m.m, 0, 1, 0).note, 3579546 / 428);   // C-5
-  EXPECT_EQ(cell(m.m, 0, 1, 1).note, 3579546 / 1616);  // C#-3, in equal temperament
   EXPECT_EQ(cell(m.m, 0, 1, 1).volume, 0x10);          // a volume of 0 is still set
   for (int c = 0; c < 2; c++) EXPECT_EQ(cell(m.m, 0, 2, c).note, 0) << "unused channels leak";
   EXPECT_EQ(cell(m.m, 0, 3, 0).sample, 0);  // sample 2 does not exist
   EXPECT_EQ(warnings.size(), 1u);
 
-  EXPECT_EQ(m->sample_info[0].tuning, 2 * 16726);
+  // The C2SPD goes into the tuning times the largest factor that fits 16 bits, and the notes are
+  // stored at their pitch divided by it, on periods that much finer than the Amiga's.
+  EXPECT_EQ(m->sample_info[0].tuning, 3 * 16726);
+  // What the player derives from note and tuning sounds the note in equal temperament.
+  struct Pitch {
+    int row, channel, semitones_from_c4;
+  };
+  for (const Pitch &p : {Pitch{0, 0, 0}, Pitch{1, 0, 12}, Pitch{1, 1, -11}}) {
+    const int64_t divisor = int64_t(cell(m.m, 0, p.row, p.channel).note) * m->sample_info[0].tuning / 8363;
+    ASSERT_GT(divisor, 0);
+    const double played = 14318184.0 / (14318184 / divisor);
+    const double wanted = 16726 * std::pow(2.0, p.semitones_from_c4 / 12.0);
+    EXPECT_NEAR(played / wanted, 1.0, 0.0005) << "row " << p.row << " channel " << p.channel;
+  }
   EXPECT_EQ(m->sample_info[0].default_volume, 64);
   EXPECT_EQ(m->samples[0].loop_start, 1u);
   EXPECT_EQ(m->samples[0].loop_end, 4u);
