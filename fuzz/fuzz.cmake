@@ -1,7 +1,7 @@
 # libFuzzer targets for everything that takes outside bytes: the stored-module reader and each
 # tracker converter. The format library is rebuilt instrumented in this (clang) build:
 #   CC=clang CXX=clang++ cmake -S . -B build-fuzz -DQUILLOR_FUZZ=ON -DQUILLOR_TESTS=OFF -DQUILLOR_BENCH=OFF
-#   fuzz/make_seeds.py SEEDS build-format/tools/quillor-modconv   (SEEDS/{reader,all,mod,s3m,xm})
+#   fuzz/make_seeds.py SEEDS build/quillor-modconv   (SEEDS/{reader,all,mod,s3m,xm})
 #   build-fuzz/fuzz/fuzz_convert_xm CORPUS SEEDS/xm -max_total_time=600 -malloc_limit_mb=4096
 # The allocation limit is raised because a stored sample may rightly ask for up to 2 GB.
 set(QUILLOR_FUZZ_FLAGS -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined)

@@ -8,3 +8,4 @@ target_link_libraries(quillor_capture_core PUBLIC quillor_scenes quillor_datafil
 add_executable(quillor-capture ${CMAKE_CURRENT_LIST_DIR}/quillor-capture.cpp)
 target_compile_definitions(quillor-capture PRIVATE QUILLOR_DAT_PASSWORD="${QUILLOR_DAT_PASSWORD}")
 target_link_libraries(quillor-capture PRIVATE quillor_capture_core)
+set_target_properties(quillor-capture PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
