@@ -10,22 +10,38 @@ namespace {
 
 constexpr int order_skip = 254, order_end = 255;
 
-// The stored pitch of an S3M note: the note in equal temperament, as trackers play it, for a
-// sample whose tuning (C2SPD × `scale`) is `tuning`, divided by `scale`. Stored notes are whole
-// Amiga periods (pitch = 3579546 / period), whose steps reach a quarter of a semitone in the upper
-// octaves; a pitch divided by `scale` (up to 4, so that octave 0 still fits 16 bits) has periods
-// that much finer, and the tuning, that much larger, gives back the same sound. Of the periods near the note, the one is taken whose playing period
-// (14318184 ÷ (pitch × tuning ÷ 8363), each division truncated) lies nearest the note's own, so
-// that long notes do not drift out of phase with the other channels.
-int32_t note_pitch(int octave, int note, int scale, int32_t tuning) {
-  const double hz = 8363.0 * std::pow(2.0, (octave * 12 + note - 48) / 12.0) / scale;
+// ScreamTracker 3's periods of the notes of octave 0, in the units of the player's period mode.
+// ST3 tunes by this table, not by equal temperament: its G is 12559 Hz on an 8363 Hz sample, a
+// twentieth of a semitone above the tempered one. Impulse Tracker, which also writes S3M files,
+// tunes in equal temperament; players tell the two apart by the file's tracker.
+constexpr int32_t st3_octave0_periods[12] = {27392, 25856, 24384, 23040, 21696, 20480,
+                                             19328, 18240, 17216, 16256, 15360, 14512};
+
+// The stored pitch of an S3M note for a sample whose tuning (C2SPD × `scale`) is `tuning`. ST3
+// plays the period 8363 × table ÷ C2SPD, shifted right by the octave, each step truncated; with
+// `tempered`, the note is C2SPD × 2^(semitones from C-4 ÷ 12) Hz. Stored notes are
+// whole Amiga periods (pitch = 3579546 / period), whose steps are coarse in the upper octaves; a
+// pitch divided by `scale` (up to 4, so that octave 0 still fits 16 bits) has periods that much
+// finer, and the tuning, that much larger, gives back the same sound. Of the periods near the
+// note, the one is taken whose playing period (14318184 ÷ (pitch × tuning ÷ 8363), each division
+// truncated) lies nearest the tracker's, so that long notes do not drift out of phase with the
+// other channels.
+int32_t note_pitch(int octave, int note, int scale, int32_t tuning, bool tempered) {
+  const int32_t c2spd = tuning > 0 ? std::max(tuning / scale, 1) : 8363;
+  const int32_t playing_tuning = tuning > 0 ? tuning : 8363 * scale;
+  const double wanted =
+      tempered
+          ? 14318184.0 / (c2spd * std::pow(2.0, (octave * 12 + note - 48) / 12.0))
+          : static_cast<double>(
+                std::max<int64_t>((int64_t{8363} * st3_octave0_periods[note] / c2spd) >> octave, 1));
+  const double hz = 14318184.0 * 8363.0 / (wanted * playing_tuning);
   const long nearest = std::clamp(std::lround(3579546.0 / hz), 1L, 32767L);
   if (tuning <= 0) return hz_from_period(static_cast<int32_t>(nearest));
-  const double wanted = 14318184.0 / (hz * tuning / 8363.0);
   long best = nearest;
   double best_error = -1;
   for (long period = std::max(nearest - 4, 1L); period <= std::min(nearest + 4, 32767L); period++) {
-    const int64_t divisor = static_cast<int64_t>(hz_from_period(static_cast<int32_t>(period))) * tuning / 8363;
+    const int64_t divisor =
+        static_cast<int64_t>(hz_from_period(static_cast<int32_t>(period))) * playing_tuning / 8363;
     if (divisor < 1) continue;
     const double error = std::fabs(static_cast<double>(14318184 / divisor) - wanted);
     if (best_error < 0 || error < best_error) {
@@ -126,6 +142,7 @@ MUSIC_MODULE *convert_s3m(const TrackerBytes &in, std::string *error,
   int sample_count = in.u16le(34);
   int pattern_count = in.u16le(36);
   bool signed_samples = in.u16le(42) == 1;
+  const bool impulse_tracker = in.u16le(40) >> 12 == 3;
   // ScreamTracker 3.00 slid volumes on a row's first tick as well; the effect codes cannot say so.
   if ((in.u16le(38) & 0x40) || in.u16le(40) == 0x1300) {
     warnings->note("fast volume slides (ScreamTracker 3.00) play as ordinary slides");
@@ -302,7 +319,8 @@ MUSIC_MODULE *convert_s3m(const TrackerBytes &in, std::string *error,
           warnings->cell(p, row, channel + 1,
                          "note " + std::to_string(note) + " out of range; dropped");
         } else {
-          cell->note = note_pitch(note >> 4, note & 0x0F, tuning_scale, playing_tuning);
+          cell->note = note_pitch(note >> 4, note & 0x0F, tuning_scale, playing_tuning,
+                                 impulse_tracker);
         }
       }
       cell->sample = sample;

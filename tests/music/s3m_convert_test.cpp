@@ -190,6 +190,7 @@ TEST(S3mConvert, MapsNotesSamplesAndChannels) {
                       {1, 0, 0x50, 0, -1, 0, 0}, {1, 2, 0x31, 0, 0, 0, 0},
                       {2, 1, 0x40, 1, -1, 0, 0}, {2, 3, 0x40, 1, -1, 0, 0},
                       {3, 0, 255, 2, -1, 0, 0}};
+  file.version = 0x3214;  // Impulse Tracker, which tunes in equal temperament
   std::vector<std::string> warnings;
   ModulePtr m(convert_bytes(file.build(), nullptr, &warnings));
   ASSERT_TRUE(m);
@@ -227,6 +228,31 @@ TEST(S3mConvert, MapsNotesSamplesAndChannels) {
   EXPECT_EQ(m->samples[0].loop_end, 4u);
   EXPECT_EQ(m->sample_info[0].loop_type, LOOP_FORWARD);
   EXPECT_EQ(sample_bytes(m.m, 0), (std::vector<uint8_t>{0x80, 0xFF, 0x00, 0x7F}));
+}
+
+// ScreamTracker 3 tunes by its period table, Impulse Tracker's S3M files in equal temperament:
+// the G above middle C differs by a twentieth of a semitone, which beats against other channels.
+TEST(S3mConvert, TunesEachTrackersFilesAsThatTrackerDoes) {
+  struct Case {
+    int version, note;
+    double period;  // what the player must derive, within what the stored pitch can reach
+  };
+  const double tempered_g = 14318184.0 / (8363 * std::pow(2.0, 7 / 12.0));
+  for (const Case &c : {Case{0x1320, 0x47, 1140}, Case{0x1320, 0x2B, 3628},
+                        Case{0x3214, 0x47, tempered_g}, Case{0x3214, 0x40, 1712}}) {
+    S3mFile file;
+    file.version = c.version;
+    S3mSample plain;
+    plain.frames = 2;
+    plain.data = {0, 0};
+    file.samples = {plain};
+    file.patterns[0] = {{0, 0, c.note, 1, -1, 0, 0}};
+    ModulePtr m(convert_bytes(file.build()));
+    ASSERT_TRUE(m);
+    const int64_t divisor = int64_t(cell(m.m, 0, 0, 0).note) * m->sample_info[0].tuning / 8363;
+    ASSERT_GT(divisor, 0);
+    EXPECT_NEAR(14318184 / divisor, c.period, 0.0006 * c.period) << std::hex << c.version << " note " << c.note;
+  }
 }
 
 TEST(S3mConvert, HonoursSampleSignednessWidthAndPanning) {
