@@ -16,11 +16,26 @@ int32_t OfflineRenderer::tick() {
   return int32_t(units / TIMERS_PER_SECOND);
 }
 
+bool OfflineRenderer::row_repeats() {
+  const int order = player_.order, row = player_.row;
+  // Pattern loops go back within their order and are part of the song.
+  const bool from_elsewhere = order != last_order_;
+  last_order_ = order;
+  if (order < 0 || order > 255 || row < 0 || row > 255) return false;
+  const bool repeats = from_elsewhere && played_rows_[order * 256 + row];
+  played_rows_[order * 256 + row] = true;
+  return repeats;
+}
+
 int32_t OfflineRenderer::render(int16_t *out, int32_t frames) {
   int32_t written = 0;
   while (written < frames) {
     if (frames_left_ == 0) {
       if (!player_is_playing(&player_)) break;
+      if (!player_.looping && player_.tick == 0 && row_repeats()) {
+        player_stop(&player_);
+        break;
+      }
       frames_left_ = tick();
       // A song that stops inside its tick has nothing more to sound.
       if (!player_is_playing(&player_)) {

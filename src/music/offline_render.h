@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 // How long a tick lasts in frames.
 enum class TickTiming {
@@ -29,15 +30,22 @@ class OfflineRenderer {
   // Plays one tick and returns how many frames it lasts at the mixer's rate.
   int32_t tick();
   // Fills `frames` frames, ticking whenever the current tick's frames are used up. Returns the
-  // frames written: fewer than asked once the song has ended and the player stopped.
+  // frames written: fewer than asked once the song has ended and the player stopped. A song
+  // played without looping also ends where a jump or break brings it back to a row it has
+  // played, as trackers count a song's length: modules that loop by a jump would play on forever.
   int32_t render(int16_t *out, int32_t frames);
 
  private:
+  // Marks the row about to be read; true when the song came back to it from another order.
+  bool row_repeats();
+
   MusicPlayer &player_;
   SoftwareMixer &mixer_;
   TickTiming timing_;
   int64_t carry_ = 0;             // timer units × rate left over from earlier ticks, 0..TIMERS_PER_SECOND − 1
   int32_t frames_left_ = 0;       // of the current tick
+  std::vector<bool> played_rows_ = std::vector<bool>(256 * 256);  // order × 256 + row
+  int last_order_ = -1;           // the order of the last row read, -1 before the first
 };
 
 struct RenderSettings {

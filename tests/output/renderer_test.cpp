@@ -107,4 +107,29 @@ TEST(OfflineRenderer, RenderStopsWithTheSongUnlessItLoops) {
   }
 }
 
+TEST(OfflineRenderer, ASongThatJumpsBackEndsWhereItWouldRepeatButItsPatternLoopsPlay) {
+  // Order 0 loops its two rows once (four rows), order 1 jumps back to order 0 after its two.
+  TimingModule song(2, 3, 125);
+  std::vector<NOTE_INFO> second(2);
+  song.notes[1].command = FX_EXTENDED;
+  song.notes[1].parameter = EX_PATTERN_LOOP | 1;
+  second[1].command = FX_POSITION_JUMP;
+  PATTERN_INFO patterns[2] = {song.pattern, song.pattern};
+  patterns[1].notes = second.data();
+  song.module.pattern_info = patterns;
+  song.module.pattern_count = 2;
+  song.module.order_count = 2;
+  song.module.order_table[1] = 1;
+  for (bool looping : {false, true}) {
+    SoftwareMixer mixer(44100, 1);
+    MusicPlayer player;
+    player_init(&player, &mixer, 1);
+    ASSERT_EQ(player_start(&player, &song.module, looping), 0);
+    OfflineRenderer renderer(player, mixer);
+    std::vector<int16_t> out(2 * 60000);
+    const int64_t got = renderer.render(out.data(), 60000);
+    EXPECT_EQ(got, looping ? 60000 : timer_frames_until(6 * 3 * interval_of(125), 44100));
+  }
+}
+
 }  // namespace
