@@ -472,6 +472,28 @@ void set_tremolo(PlayerChannel *ch, int shift) {
 
 int last_envelope_tick(const int32_t *ticks, int points) { return ticks[clamp(points, 1, 12) - 1]; }
 
+int retrigger_volume(int volume, int change) {
+  switch (change) {
+    case 1: case 2: case 3: case 4: case 5: return volume - (1 << (change - 1));
+    case 6: return volume * 2 / 3;
+    case 7: return volume / 2;
+    case 9: case 10: case 11: case 12: case 13: return volume + (1 << (change - 9));
+    case 14: return volume * 3 / 2;
+    case 15: return volume * 2;
+    default: return volume;
+  }
+}
+
+// Code 24 counts its ticks across rows, as the trackers do: a row that goes on retriggering
+// without a note of its own restarts the note when the count runs out, on its first tick too.
+void retrig_step(PlayerChannel *ch, int parameter) {
+  if (!ch->retrigger_ticks || --ch->retrig_countdown > 0) return;
+  ch->retrig_countdown = ch->retrigger_ticks;
+  ch->volume = clamp(retrigger_volume(ch->volume, high_nibble(parameter)), 0, 64);
+  restart_note(ch);
+  ch->start_position = 0;
+}
+
 // The effect code's first-tick part, with every memory resolved into row_parameter.
 void effect_first_tick(MusicPlayer *p, PlayerChannel *ch, int command, int parameter) {
   const int xx = low_byte(parameter);
@@ -517,6 +539,10 @@ void effect_first_tick(MusicPlayer *p, PlayerChannel *ch, int command, int param
     case FX_RETRIG_VOLSLIDE:  // Qxy: retrigger with volume change
       ch->row_parameter = remembered(xx, &ch->retrig_memory);
       ch->retrigger_ticks = low_nibble(ch->row_parameter);
+      if (ch->restart_pending)
+        ch->retrig_countdown = ch->retrigger_ticks;
+      else
+        retrig_step(ch, ch->row_parameter);
       break;
     case FX_S3M_TREMOLO:  // Rxy: tremolo at half depth
       remember_nibbles(xx, &ch->tremolo_speed, &ch->tremolo_depth);
@@ -639,6 +665,7 @@ void channel_first_tick(MusicPlayer *p, PlayerChannel *ch, const NOTE_INFO &cell
     ch->delay_tick = low_nibble(parameter);
   else
     start_cell(p, ch, cell);
+  if (ch->restart_pending) ch->retrig_countdown = 0;
   if (command >= 0) effect_first_tick(p, ch, command, parameter);
 }
 
@@ -683,18 +710,6 @@ void s3m_porta(PlayerChannel *ch, int parameter, int direction, bool first_tick)
   }
 }
 
-int retrigger_volume(int volume, int change) {
-  switch (change) {
-    case 1: case 2: case 3: case 4: case 5: return volume - (1 << (change - 1));
-    case 6: return volume * 2 / 3;
-    case 7: return volume / 2;
-    case 9: case 10: case 11: case 12: case 13: return volume + (1 << (change - 9));
-    case 14: return volume * 3 / 2;
-    case 15: return volume * 2;
-    default: return volume;
-  }
-}
-
 // Ticks after the first: the running effects of one played channel.
 void channel_later_tick(MusicPlayer *p, int index) {
   PlayerChannel *ch = &p->channels[index];
@@ -723,13 +738,7 @@ void channel_later_tick(MusicPlayer *p, int index) {
       ch->tremor_position = (ch->tremor_position + 1) % cycle;
       break;
     }
-    case FX_RETRIG_VOLSLIDE:  // Qxy: retrigger with volume change
-      if (ch->retrigger_ticks && p->tick % ch->retrigger_ticks == 0) {
-        ch->volume = clamp(retrigger_volume(ch->volume, high_nibble(parameter)), 0, 64);
-        restart_note(ch);
-        ch->start_position = 0;
-      }
-      break;
+    case FX_RETRIG_VOLSLIDE: retrig_step(ch, parameter); break;  // Qxy: retrigger with volume change
     case FX_EXTENDED:  // E9x: retrigger
       if (extended_sub(parameter) == EX_RETRIGGER && ch->retrigger_ticks &&
           p->tick % ch->retrigger_ticks == 0) {

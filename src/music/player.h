@@ -36,6 +36,7 @@ struct PlayerChannel {
   int cut_tick;           // tick at which the volume becomes 0, -1 none
   int delay_tick;         // tick at which the delayed note starts, -1 none
   int retrigger_ticks;    // the note restarts every this many ticks, 0 none
+  int retrig_countdown;   // code 24: ticks until the next restart, counted across rows, -1..15
   bool restart_pending;   // the voice must (re)start the sample this tick
   int32_t start_position; // frame the restart begins at
   bool offset_requested;  // code 9 on this row

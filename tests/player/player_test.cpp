@@ -349,10 +349,11 @@ TEST(PlayerRetrigger, RestartsTheNoteEveryFewTicks) {
   } cases[] = {
       {effect_cell(FX_EXTENDED, 0x93), 1 + 1, 32, "E93 at speed 6: again at tick 3"},
       {effect_cell(FX_EXTENDED, 0x90), 1, 32, "E90 does nothing"},
-      {effect_cell(FX_RETRIG_VOLSLIDE, 0x23), 1 + 1, 30, "Q23: at tick 3, volume down 2"},
-      {effect_cell(FX_RETRIG_VOLSLIDE, 0x62), 1 + 2, 14, "Q62: at ticks 2 and 4, two thirds each"},
-      {effect_cell(FX_RETRIG_VOLSLIDE, 0xF3), 1 + 1, 64, "QF3: doubled, at most 64"},
-      {effect_cell(FX_RETRIG_VOLSLIDE, 0x83), 1 + 1, 32, "Q83: volume unchanged"},
+      // Without a note of its own, Q finds no count left from the note's row: at once, then every y.
+      {effect_cell(FX_RETRIG_VOLSLIDE, 0x23), 1 + 2, 28, "Q23: at ticks 0 and 3, volume down 2"},
+      {effect_cell(FX_RETRIG_VOLSLIDE, 0x62), 1 + 3, 9, "Q62: at ticks 0, 2 and 4, two thirds each"},
+      {effect_cell(FX_RETRIG_VOLSLIDE, 0xF3), 1 + 2, 64, "QF3: doubled, at most 64"},
+      {effect_cell(FX_RETRIG_VOLSLIDE, 0x83), 1 + 2, 32, "Q83: volume unchanged"},
   };
   for (const auto &c : cases) {
     ModuleBuilder b(1);
@@ -377,8 +378,40 @@ TEST(PlayerRetrigger, RetriggerVolumeSlideRemembersItsParameter) {
   b.set_orders({p});
   PlayerRun run(b.build());
   run.ticks(12);
-  EXPECT_EQ(run.output.voices[0].starts, 3);
-  EXPECT_EQ(run.channel(0).volume, 28);
+  // Ticks 3, 6 (the count runs on into the next row) and 9.
+  EXPECT_EQ(run.output.voices[0].starts, 4);
+  EXPECT_EQ(run.channel(0).volume, 26);
+}
+
+// The count of code 24 runs across rows at speed 6 as the trackers count it: a note restarts it,
+// a row without the effect holds it, and a new y takes over once the old count has run out.
+TEST(PlayerRetrigger, CountsItsTicksAcrossRows) {
+  struct {
+    int second, third;  // parameters of rows 1 and 2 after the note row's Q03; -1 no effect
+    std::vector<int> restart_ticks;
+    const char *what;
+  } cases[] = {
+      {0x03, 0x03, {3, 6, 9, 12, 15}, "every third tick, on rows' first ticks too"},
+      {0x05, -1, {3, 6, 11}, "Q05 after the count of Q03 runs out at tick 6"},
+      {-1, 0x03, {3, 12, 15}, "a row without Q holds the count, which runs out on the next Q row's first tick"},
+  };
+  for (const auto &c : cases) {
+    ModuleBuilder b(1);
+    b.add_sample();
+    const int p = b.add_pattern(3);
+    b.cell(p, 0, 0) = note_cell(reference_hz, 1, FX_RETRIG_VOLSLIDE, 0x83);
+    if (c.second >= 0) b.cell(p, 1, 0) = effect_cell(FX_RETRIG_VOLSLIDE, 0x80 | c.second);
+    if (c.third >= 0) b.cell(p, 2, 0) = effect_cell(FX_RETRIG_VOLSLIDE, 0x80 | c.third);
+    b.set_orders({p});
+    PlayerRun run(b.build());
+    std::vector<int> restarts;
+    for (int tick = 0; tick < 18; ++tick) {
+      const int before = run.output.voices[0].starts;
+      run.ticks(1);
+      if (tick > 0 && run.output.voices[0].starts > before) restarts.push_back(tick);
+    }
+    EXPECT_EQ(restarts, c.restart_ticks) << c.what;
+  }
 }
 
 TEST(PlayerTremor, AlternatesSoundAndSilence) {
