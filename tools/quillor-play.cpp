@@ -122,6 +122,10 @@ MUSIC_MODULE *load_module(const char *path) {
   return module;
 }
 
+volatile std::sig_atomic_t interrupted = 0;
+
+void on_interrupt(int) { interrupted = 1; }
+
 int render(const Options &options) {
   if (install_allegro(SYSTEM_NONE, &errno, std::atexit) != 0) {
     std::fprintf(stderr, "quillor-play: cannot start Allegro\n");
@@ -135,6 +139,10 @@ int render(const Options &options) {
   settings.looping = options.looping;
   settings.timing = options.timing;
   settings.solo_channel = options.solo_channel;
+  // Ctrl-C ends the render early but still leaves a whole WAV file of what was rendered.
+  settings.stop_requested = &interrupted;
+  std::signal(SIGINT, on_interrupt);
+  std::signal(SIGTERM, on_interrupt);
   std::fprintf(stderr, "%s: %d channels, %d orders, %d samples\n", module->name, module->channel_count,
                module->order_count, module->sample_count);
   const auto started = std::chrono::steady_clock::now();
@@ -156,10 +164,6 @@ int render(const Options &options) {
   }
   return 0;
 }
-
-volatile std::sig_atomic_t interrupted = 0;
-
-void on_interrupt(int) { interrupted = 1; }
 
 int play_live(const Options &options) {
   if (allegro_init() != 0) {

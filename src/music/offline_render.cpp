@@ -103,7 +103,7 @@ int render_module_to_wav(const MUSIC_MODULE *module, const char *path, const Ren
   std::vector<int16_t> block(2 * block_frames);
   int64_t done = 0;
   int64_t reported = 0;
-  while (done < wanted) {
+  while (done < wanted && !(settings.stop_requested && *settings.stop_requested)) {
     const int32_t n = int32_t(std::min<int64_t>(block_frames, wanted - done));
     const int32_t got = renderer.render(block.data(), n);
     if (!wav.write(block.data(), got)) {

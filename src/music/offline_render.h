@@ -5,6 +5,7 @@
 #include "player.h"
 #include "software_mixer.h"
 
+#include <csignal>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -55,6 +56,8 @@ struct RenderSettings {
   int level = 0;           // 0..unity_level; 0 picks mixing_level_for(module)
   TickTiming timing = TickTiming::timer;
   int solo_channel = -1;   // 0..63: only this channel sounds; -1 all of them
+  // When set (from a signal handler, say), the render ends at the next block with a whole file.
+  const volatile std::sig_atomic_t *stop_requested = nullptr;
 };
 
 // The mixer level that leaves a module of this many channels room to sum without clipping:
