@@ -123,6 +123,42 @@ void convert_effect(NOTE_INFO *cell, int command, int parameter, int pattern, in
   cell->parameter = parameter;
 }
 
+// Whether the converter knows, for every note, the sample whose tuning it plays with: a cell that
+// starts a note names its sample; a note without one, or a tone portamento's target, follows the
+// channel's latest cell that named a sample in the same pattern, with no row in between that a
+// break or a pattern loop can enter.
+bool note_samples_known(const MUSIC_MODULE *m) {
+  std::vector<bool> entered(64, false);
+  entered[0] = true;
+  for (int p = 0; p < m->pattern_count; p++) {
+    const PATTERN_INFO &pattern = m->pattern_info[p];
+    for (int k = 0; k < pattern.rows * m->channel_count; k++) {
+      const NOTE_INFO &cell = pattern.notes[k];
+      const int break_row = 10 * (cell.parameter >> 4) + (cell.parameter & 0x0F);
+      if (cell.command == FX_PATTERN_BREAK && break_row < 64) entered[break_row] = true;
+      if (cell.command == FX_EXTENDED && cell.parameter == EX_PATTERN_LOOP)
+        entered[k / m->channel_count] = true;
+    }
+  }
+  for (int p = 0; p < m->pattern_count; p++) {
+    const PATTERN_INFO &pattern = m->pattern_info[p];
+    for (int c = 0; c < m->channel_count; c++) {
+      bool known = false;
+      for (int row = 0; row < pattern.rows; row++) {
+        const NOTE_INFO &cell = pattern.notes[row * m->channel_count + c];
+        if (entered[row]) known = false;
+        const bool tone_porta =
+            cell.command == FX_TONE_PORTA || cell.command == FX_S3M_TONE_PORTA_VOLSLIDE;
+        if (!tone_porta && cell.sample > 0)
+          known = true;
+        else if (cell.note > 0 && !known)
+          return false;
+      }
+    }
+  }
+  return true;
+}
+
 MUSIC_MODULE *fail(MUSIC_MODULE *m, std::string *error, const std::string &why) {
   free_music_module(m);
   *error = why;
@@ -263,8 +299,18 @@ MUSIC_MODULE *convert_s3m(const TrackerBytes &in, std::string *error,
   int32_t highest_tuning = 0;
   for (int i = 0; i < sample_count; i++)
     highest_tuning = std::max(highest_tuning, m->sample_info[i].tuning);
+  // Each sample's tuning is scaled by the largest factor that fits it, so the notes of samples
+  // tuned low get the finest pitch steps; where a note's sample is not certain, one factor for
+  // all keeps every note in tune whichever sample plays it.
   const int tuning_scale = std::clamp(65535 / std::max(highest_tuning, 1), 1, 4);
-  for (int i = 0; i < sample_count; i++) m->sample_info[i].tuning *= tuning_scale;
+  std::vector<int32_t> c2spd(sample_count);
+  std::vector<int> sample_scale(sample_count);
+  for (int i = 0; i < sample_count; i++) {
+    c2spd[i] = m->sample_info[i].tuning;
+    sample_scale[i] = std::clamp(65535 / std::max(c2spd[i], 1), 1, 4);
+    m->sample_info[i].tuning = c2spd[i] * sample_scale[i];
+  }
+  std::vector<int32_t> common_scale_notes(static_cast<size_t>(module_patterns) * 64 * channels);
 
   std::vector<int> last_sample(channels, 0);  // 1-based, 0 none yet
   for (int p = 0; p < module_patterns; p++) {
@@ -311,7 +357,7 @@ MUSIC_MODULE *convert_s3m(const TrackerBytes &in, std::string *error,
       }
       // A note without a sample plays the channel's latest one, as far as the file order tells.
       if (sample > 0) last_sample[channel] = sample;
-      const int32_t playing_tuning = last_sample[channel] > 0 ? m->sample_info[last_sample[channel] - 1].tuning : 0;
+      const int playing = last_sample[channel] - 1;
       if (note == 254) {
         cell->note = MUS_NOTE_CUT;
       } else if (note < 255) {
@@ -319,13 +365,27 @@ MUSIC_MODULE *convert_s3m(const TrackerBytes &in, std::string *error,
           warnings->cell(p, row, channel + 1,
                          "note " + std::to_string(note) + " out of range; dropped");
         } else {
-          cell->note = note_pitch(note >> 4, note & 0x0F, tuning_scale, playing_tuning,
-                                 impulse_tracker);
+          const int scale = playing >= 0 ? sample_scale[playing] : tuning_scale;
+          cell->note = note_pitch(note >> 4, note & 0x0F, scale,
+                                  playing >= 0 ? c2spd[playing] * scale : 0, impulse_tracker);
+          common_scale_notes[(static_cast<size_t>(p) * 64 + row) * channels + channel] =
+              note_pitch(note >> 4, note & 0x0F, tuning_scale,
+                         playing >= 0 ? c2spd[playing] * tuning_scale : 0, impulse_tracker);
         }
       }
       cell->sample = sample;
       if (volume != 255) cell->volume = 0x10 + std::min(volume, 64);
       convert_effect(cell, command, parameter, p, row, channel + 1, new_order, warnings);
+    }
+  }
+  if (!note_samples_known(m)) {
+    for (int i = 0; i < sample_count; i++) m->sample_info[i].tuning = c2spd[i] * tuning_scale;
+    for (int p = 0; p < module_patterns; p++) {
+      for (int k = 0; k < 64 * channels; k++) {
+        NOTE_INFO &cell = m->pattern_info[p].notes[k];
+        const size_t at = static_cast<size_t>(p) * 64 * channels + k;
+        if (cell.note > 0) cell.note = common_scale_notes[at];
+      }
     }
   }
   finish_module(m);

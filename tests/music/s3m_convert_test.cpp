@@ -255,6 +255,41 @@ TEST(S3mConvert, TunesEachTrackersFilesAsThatTrackerDoes) {
   }
 }
 
+// Each sample's tuning takes the largest factor that fits it, for the finest pitch steps, unless a
+// note's sample is not certain (here a note without one on a pattern's first row, which a jump
+// can reach from anywhere): then one factor for all keeps that note in tune on either sample.
+TEST(S3mConvert, ScalesEachSampleTuningWhileEveryNoteKnowsItsSample) {
+  for (bool every_note_names_its_sample : {true, false}) {
+    S3mFile file;
+    file.version = 0x3214;
+    S3mSample low, high;
+    low.frames = high.frames = 2;
+    low.data = high.data = {0, 0};
+    high.rate = 32000;
+    file.samples = {low, high};
+    file.patterns = {{{0, 0, 0x40, 1, -1, 0, 0}, {1, 0, 0x47, 2, -1, 0, 0}},
+                     {{0, 0, 0x45, every_note_names_its_sample ? 2 : 0, -1, 0, 0}}};
+    file.orders = {0, 1};
+    ModulePtr m(convert_bytes(file.build()));
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->sample_info[0].tuning, (every_note_names_its_sample ? 4 : 2) * 8363);
+    EXPECT_EQ(m->sample_info[1].tuning, 2 * 32000);
+    struct Note {
+      int pattern, row, sample, semitones_from_c4;
+    };
+    for (const Note &n : {Note{0, 0, 0, 0}, Note{0, 1, 1, 7}, Note{1, 0, 1, 5}}) {
+      const int64_t divisor =
+          int64_t(cell(m.m, n.pattern, n.row, 0).note) * m->sample_info[n.sample].tuning / 8363;
+      ASSERT_GT(divisor, 0);
+      const double wanted =
+          14318184.0 / (file.samples[n.sample].rate * std::pow(2.0, n.semitones_from_c4 / 12.0));
+      EXPECT_NEAR(14318184 / divisor, wanted, 0.0015 * wanted)
+          << "pattern " << n.pattern << " row " << n.row
+          << (every_note_names_its_sample ? "" : ", uncertain");
+    }
+  }
+}
+
 TEST(S3mConvert, HonoursSampleSignednessWidthAndPanning) {
   S3mSample wide;
   wide.flags = 4;
