@@ -67,7 +67,7 @@ class RecordingOutput : public VoiceOutput {
   std::vector<VoiceCall> calls;
 };
 
-struct SampleSpec {
+struct SampleShape {
   int length = 1000;
   int default_volume = 32;
   int tuning = 8363;  // period mode Hz; instrument mode finetune + 128
@@ -78,7 +78,7 @@ struct SampleSpec {
   int loop_end = 0;
 };
 
-struct EnvelopeSpec {
+struct EnvelopeShape {
   std::vector<std::pair<int, int>> points;  // (tick, value)
   int type = 0;
   int sustain = 0;
@@ -98,33 +98,33 @@ class ModuleBuilder {
     for (int c = 0; c < 64; ++c) module_->channel_pan[c] = 128;
   }
 
-  int add_sample(const SampleSpec &spec = {}) {
+  int add_sample(const SampleShape &shape = {}) {
     SAMPLE_INFO info{};
-    info.length = spec.length;
-    info.default_volume = spec.default_volume;
-    info.tuning = spec.tuning;
-    info.relative_note = spec.relative_note;
-    info.default_pan = spec.default_pan;
-    info.loop_type = spec.loop_type;
-    info.repeat_start = spec.loop_start;
-    info.repeat_end = spec.loop_end;
+    info.length = shape.length;
+    info.default_volume = shape.default_volume;
+    info.tuning = shape.tuning;
+    info.relative_note = shape.relative_note;
+    info.default_pan = shape.default_pan;
+    info.loop_type = shape.loop_type;
+    info.repeat_start = shape.loop_start;
+    info.repeat_end = shape.loop_end;
     sample_info_.push_back(info);
-    data_.emplace_back(static_cast<size_t>(spec.length), uint8_t{128});
+    data_.emplace_back(static_cast<size_t>(shape.length), uint8_t{128});
     SAMPLE s{};
     s.bits = 8;
     s.freq = 1000;
     s.priority = 192;
-    s.len = static_cast<unsigned long>(spec.length);
-    s.loop_start = static_cast<unsigned long>(spec.loop_start);
-    s.loop_end = static_cast<unsigned long>(spec.loop_end);
+    s.len = static_cast<unsigned long>(shape.length);
+    s.loop_start = static_cast<unsigned long>(shape.loop_start);
+    s.loop_end = static_cast<unsigned long>(shape.loop_end);
     s.param = -1;
     samples_.push_back(s);
     return static_cast<int>(samples_.size());  // 1-based, as cells name it
   }
 
   // An instrument mapping every note to `sample` (0-based); returns its 1-based number.
-  int add_instrument(int sample, const EnvelopeSpec &volume = {}, int fadeout = 0,
-                     const EnvelopeSpec &pan = {}) {
+  int add_instrument(int sample, const EnvelopeShape &volume = {}, int fadeout = 0,
+                     const EnvelopeShape &pan = {}) {
     INSTRUMENT_INFO info{};
     for (int &entry : info.sample_map) entry = sample;
     fill_envelope(volume, info.volume_env_tick, info.volume_env_value, &info.volume_env_points,
@@ -172,18 +172,18 @@ class ModuleBuilder {
   const SAMPLE *sample_record(int one_based) const { return &samples_[static_cast<size_t>(one_based - 1)]; }
 
  private:
-  static void fill_envelope(const EnvelopeSpec &spec, int32_t *ticks, int32_t *values, int32_t *points,
+  static void fill_envelope(const EnvelopeShape &shape, int32_t *ticks, int32_t *values, int32_t *points,
                             int32_t *type, int32_t *sustain_start, int32_t *sustain_end,
                             int32_t *loop_start, int32_t *loop_end) {
-    for (size_t i = 0; i < spec.points.size() && i < 12; ++i) {
-      ticks[i] = spec.points[i].first;
-      values[i] = spec.points[i].second;
+    for (size_t i = 0; i < shape.points.size() && i < 12; ++i) {
+      ticks[i] = shape.points[i].first;
+      values[i] = shape.points[i].second;
     }
-    *points = static_cast<int32_t>(spec.points.size());
-    *type = spec.type;
-    *sustain_start = *sustain_end = spec.sustain;
-    *loop_start = spec.loop_start;
-    *loop_end = spec.loop_end;
+    *points = static_cast<int32_t>(shape.points.size());
+    *type = shape.type;
+    *sustain_start = *sustain_end = shape.sustain;
+    *loop_start = shape.loop_start;
+    *loop_end = shape.loop_end;
   }
 
   std::unique_ptr<MUSIC_MODULE> module_;

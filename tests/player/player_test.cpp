@@ -627,13 +627,13 @@ TEST(PlayerTiming, SongLevelEffectsOfChannelsWithoutVoicesStillCount) {
   for (const VoiceCall &call : run.output.calls) EXPECT_LT(call.voice, 2);
 }
 
-EnvelopeSpec sustained_volume() {
+EnvelopeShape sustained_volume() {
   return {.points = {{0, 64}, {4, 0}, {8, 64}}, .type = ENV_ON | ENV_SUSTAIN, .sustain = 1};
 }
 
 TEST(PlayerEnvelopes, SustainHoldsAndLoopRepeats) {
   struct {
-    EnvelopeSpec envelope;
+    EnvelopeShape envelope;
     std::vector<int> values;
     const char *what;
   } cases[] = {
@@ -703,8 +703,8 @@ TEST(PlayerEnvelopes, KeyOffWithAndWithoutAnEnvelope) {
   for (const auto &c : cases) {
     ModuleBuilder b(1, MUS_FLAG_INSTRUMENTS | MUS_FLAG_LINEAR_TABLE);
     b.add_sample({.tuning = 128});
-    const EnvelopeSpec held_at_48 = {.points = {{0, 64}, {2, 48}, {10, 16}}, .type = ENV_ON | ENV_SUSTAIN, .sustain = 1};
-    b.add_instrument(0, c.envelope ? held_at_48 : EnvelopeSpec{}, 1024);
+    const EnvelopeShape held_at_48 = {.points = {{0, 64}, {2, 48}, {10, 16}}, .type = ENV_ON | ENV_SUSTAIN, .sustain = 1};
+    b.add_instrument(0, c.envelope ? held_at_48 : EnvelopeShape{}, 1024);
     const int p = b.add_pattern(3);
     b.cell(p, 0, 0) = note_cell(49, 1);
     b.cell(p, 1, 0) = c.key_off;
@@ -846,7 +846,7 @@ TEST(PlayerSamples, OutOfRangeNumbersPlayTheLastSample) {
 
 TEST(PlayerSamples, PlaymodeAndOffset) {
   struct {
-    SampleSpec sample;
+    SampleShape sample;
     NOTE_INFO second_row;
     int playmode, position, starts;
     const char *what;
