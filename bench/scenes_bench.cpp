@@ -134,13 +134,7 @@ void BM_WholePass(benchmark::State &state) {
   set_timeline(tick, stage_at(tick));
   for (auto _ : state) {
     reopen_gates();
-    scene_opening();
-    scene_triangles_1();
-    scene_lines();
-    scene_sprites();
-    scene_triangles_2();
-    scene_plane();
-    scene_finale();
+    draw_scene_pass();
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(state.iterations() * screen_w * screen_h);

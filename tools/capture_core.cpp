@@ -178,16 +178,6 @@ void advance_timeline_to(int32_t tick) {
   }
 }
 
-void run_scenes_once() {
-  scene_opening();
-  scene_triangles_1();
-  scene_lines();
-  scene_sprites();
-  scene_triangles_2();
-  scene_plane();
-  scene_finale();
-}
-
 bool write_frame(const std::string &directory, int32_t name_tick, std::string &error) {
   uint8_t indices[screen_w * screen_h];
   uint8_t rgb[screen_w * screen_h * 3];
@@ -311,7 +301,7 @@ int run_capture(const CaptureOptions &options) {
     int32_t tick = pass_tick(options.schedule, pass);
     if (tick > options.last_tick) break;
     advance_timeline_to(tick);
-    run_scenes_once();
+    draw_scene_pass();
     for (; next_dump < options.dump_ticks.size() && options.dump_ticks[next_dump] <= tick; ++next_dump) {
       std::string error;
       if (!write_frame(options.dump_directory, options.dump_ticks[next_dump], error)) {

@@ -46,8 +46,6 @@ void reset_timeline();
 // Raises demo_ticks to the given tick and each pace counter by 5 per tick passed, with the
 // 16-bit wrap-around of the live timer.
 void advance_timeline_to(int32_t tick);
-// One pass of the main loop without its blit: the seven scenes in their order.
-void run_scenes_once();
 
 // Writes DIR/NNNNN.png, .raw and .pal for the back buffer and the offline palette.
 bool write_frame(const std::string &directory, int32_t name_tick, std::string &error);

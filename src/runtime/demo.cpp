@@ -95,13 +95,7 @@ void shutdown_demo() {
 void run_demo() {
   init_demo();
   for (;;) {
-    scene_opening();
-    scene_triangles_1();
-    scene_lines();
-    scene_sprites();
-    scene_triangles_2();
-    scene_plane();
-    scene_finale();
+    draw_scene_pass();
     blit(back_buffer, screen, 0, 0, 0, 0, SCREEN_W, SCREEN_H);
     if (key[KEY_ESC]) break;
   }

@@ -1,5 +1,6 @@
 // The quillor-capture program as a user runs it: options, frame files, failures.
 #include "scene_test_support.h"
+#include "scenes.h"
 
 #include <png.h>
 
@@ -61,7 +62,7 @@ std::vector<uint8_t> frame_after_passes(int32_t step, int32_t tick, unsigned see
   schedule.step_ticks = step;
   for (int64_t pass = 0;; ++pass) {
     advance_timeline_to(pass_tick(schedule, pass));
-    run_scenes_once();
+    draw_scene_pass();
     if (pass_tick(schedule, pass) >= tick) break;
   }
   std::vector<uint8_t> frame(screen_w * screen_h);

@@ -21,7 +21,7 @@ Steps run_schedule(const CaptureSchedule &schedule, int32_t last_tick) {
     int32_t tick = pass_tick(schedule, pass);
     if (tick > last_tick) break;
     advance_timeline_to(tick);
-    run_scenes_once();
+    draw_scene_pass();
     if (palette_stage != stage) {
       stage = palette_stage;
       steps.emplace_back(stage, tick);
