@@ -27,3 +27,10 @@ quillor_fuzz_target(fuzz_convert fuzz_convert.cpp FUZZ_FORMAT=0)
 quillor_fuzz_target(fuzz_convert_mod fuzz_convert.cpp FUZZ_FORMAT=1)
 quillor_fuzz_target(fuzz_convert_s3m fuzz_convert.cpp FUZZ_FORMAT=2)
 quillor_fuzz_target(fuzz_convert_xm fuzz_convert.cpp FUZZ_FORMAT=3)
+
+# The data-file walk that stands between quillor.dat and Allegro's loader; its target also runs
+# that loader on whatever the walk accepts.
+target_compile_options(quillor_datafile_check PRIVATE -fsanitize=fuzzer-no-link,address,undefined
+                       -fno-sanitize-recover=undefined)
+quillor_fuzz_target(fuzz_datafile fuzz_datafile.cpp QUILLOR_DAT_PASSWORD="${QUILLOR_DAT_PASSWORD}")
+target_link_libraries(fuzz_datafile PRIVATE quillor_datafile_check)
