@@ -6,6 +6,8 @@
 #include "music_module.h"
 #endif
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -46,6 +48,7 @@ class BoundedReader {
   }
 
   size_t left() const { return left_; }
+  const uint8_t *bytes() const { return bytes_; }
 
  private:
   void advance(size_t count) {
@@ -85,11 +88,90 @@ bool bitmap_chunk_intact(BoundedReader chunk) {
 
 bool walk_objects(BoundedReader &reader, int nesting);
 
+// Allegro's own loaders for these read structures of their own and can fail on them, and a
+// failed object makes load_datafile free it twice; no demo object is of these types.
+bool type_has_failing_loader(int32_t type) {
+  return type == DAT_FONT || type == DAT_SAMPLE || type == DAT_MIDI || type == DAT_RLE_SPRITE;
+}
+
 bool object_chunk_intact(int32_t type, BoundedReader chunk, int nesting) {
   if (type == DAT_FILE) return walk_objects(chunk, nesting + 1);
   if (type == DAT_BITMAP || type == DAT_C_SPRITE || type == DAT_XC_SPRITE) return bitmap_chunk_intact(chunk);
   if (type == DAT_PALETTE) return chunk.left() >= static_cast<size_t>(stored_palette_bytes);
-  return true;
+  return !type_has_failing_loader(type);
+}
+
+// The stored bytes of one packed object, as a packfile for Allegro's unpacker.
+struct StoredBytes {
+  const uint8_t *bytes;
+  size_t size;
+  size_t position;  // 0..size
+};
+
+int stored_getc(void *userdata) {
+  auto *stored = static_cast<StoredBytes *>(userdata);
+  return stored->position < stored->size ? stored->bytes[stored->position++] : EOF;
+}
+
+int stored_ungetc(int c, void *userdata) {
+  auto *stored = static_cast<StoredBytes *>(userdata);
+  if (stored->position == 0) return EOF;
+  --stored->position;
+  return c;
+}
+
+long stored_fread(void *buffer, long count, void *userdata) {
+  auto *stored = static_cast<StoredBytes *>(userdata);
+  size_t taken = std::min(static_cast<size_t>(std::max(count, 0L)), stored->size - stored->position);
+  std::memcpy(buffer, stored->bytes + stored->position, taken);
+  stored->position += taken;
+  return static_cast<long>(taken);
+}
+
+int stored_putc(int, void *) { return EOF; }
+long stored_fwrite(const void *, long, void *) { return 0; }
+
+int stored_fseek(void *userdata, int offset) {
+  auto *stored = static_cast<StoredBytes *>(userdata);
+  if (offset < 0 || static_cast<size_t>(offset) > stored->size - stored->position) return -1;
+  stored->position += static_cast<size_t>(offset);
+  return 0;
+}
+
+int stored_feof(void *userdata) {
+  auto *stored = static_cast<StoredBytes *>(userdata);
+  return stored->position >= stored->size;
+}
+
+int stored_ferror(void *) { return 0; }
+int stored_fclose(void *) { return 0; }
+
+const PACKFILE_VTABLE stored_vtable = {stored_fclose, stored_getc,  stored_ungetc, stored_fread, stored_putc,
+                                       stored_fwrite, stored_fseek, stored_feof,   stored_ferror};
+
+// Allegro's loader unpacks the object in blocks of this size from the bytes that follow its
+// header, so the object is unpacked here the same way.
+constexpr int unpack_block = 4096;
+
+// Unpacks an object packed on its own, as Allegro's loader will; false unless the stored
+// bytes give exactly the unpacked size and are used up doing so, for otherwise the loader
+// and this walk part ways at the next object.
+bool unpack_object(BoundedReader chunk, int64_t unpacked_size, std::vector<uint8_t> &unpacked) {
+  StoredBytes stored = {chunk.bytes(), chunk.left(), 0};
+  PACKFILE *file = pack_fopen_vtable(&stored_vtable, &stored);
+  if (!file) return false;
+  LZSS_UNPACK_DATA *state = create_lzss_unpack_data();
+  bool complete = state != nullptr;
+  unsigned char block[unpack_block];
+  while (complete && static_cast<int64_t>(unpacked.size()) < unpacked_size) {
+    int wanted = static_cast<int>(std::min<int64_t>(unpack_block, unpacked_size - unpacked.size()));
+    int got = lzss_read(file, state, wanted, block);
+    if (got <= 0 || got > wanted) complete = false;
+    else unpacked.insert(unpacked.end(), block, block + got);
+  }
+  if (state) free_lzss_unpack_data(state);
+  pack_fclose(file);
+  return complete && stored.position == stored.size;
 }
 
 bool walk_object(BoundedReader &reader, int nesting) {
@@ -101,13 +183,18 @@ bool walk_object(BoundedReader &reader, int nesting) {
     if (!reader.skip(property_size)) return false;
     if (!reader.big_endian_32(type)) return false;
   }
+  // Allegro's loader reads this type as the end of its table of loaders, which has none.
+  if (type == DAT_END) return false;
   int32_t stored_size, unpacked_size;
   if (!reader.big_endian_32(stored_size) || !reader.big_endian_32(unpacked_size)) return false;
   BoundedReader chunk(nullptr, 0);
   if (!reader.sub_reader(stored_size, chunk)) return false;
-  // A negative unpacked size marks an object packed on its own; its bytes are only
-  // accounted for, since unpacking them here would need Allegro's own unpacker.
-  if (unpacked_size < 0) return true;
+  // A negative unpacked size marks an object packed on its own.
+  if (unpacked_size < 0) {
+    std::vector<uint8_t> unpacked;
+    if (!unpack_object(chunk, -static_cast<int64_t>(unpacked_size), unpacked)) return false;
+    return object_chunk_intact(type, BoundedReader(unpacked.data(), unpacked.size()), nesting);
+  }
   if (unpacked_size != stored_size) return false;
   return object_chunk_intact(type, chunk, nesting);
 }

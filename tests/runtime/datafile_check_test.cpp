@@ -24,6 +24,27 @@ void set_16(std::vector<uint8_t> &bytes, size_t at, int value) {
   bytes[at + 1] = static_cast<uint8_t>(value);
 }
 
+std::vector<uint8_t> collected;
+
+int collect_putc(int c, void *) {
+  collected.push_back(static_cast<uint8_t>(c));
+  return c;
+}
+long collect_fwrite(const void *bytes, long count, void *) {
+  collected.insert(collected.end(), static_cast<const uint8_t *>(bytes), static_cast<const uint8_t *>(bytes) + count);
+  return count;
+}
+int no_getc(void *) { return EOF; }
+int no_ungetc(int, void *) { return EOF; }
+long no_fread(void *, long, void *) { return 0; }
+int no_fseek(void *, int) { return -1; }
+int at_eof(void *) { return 1; }
+int no_error(void *) { return 0; }
+int no_close(void *) { return 0; }
+// A packfile that keeps what is written to it in `collected`.
+const PACKFILE_VTABLE collect_vtable = {no_close,       no_getc,  no_ungetc, no_fread, collect_putc,
+                                        collect_fwrite, no_fseek, at_eof,    no_error};
+
 // Offset of the type field of object `index` in datafile_content's layout.
 size_t type_offset(const std::vector<FixtureObject> &objects, size_t index) {
   size_t at = 8;
@@ -32,6 +53,28 @@ size_t type_offset(const std::vector<FixtureObject> &objects, size_t index) {
     if (i == index) return at;
     at += 12 + objects[i].data.size();
   }
+}
+
+// The content with the object whose type field is at `at` packed on its own, as dat -c1 stores
+// it: the stored bytes are what Allegro's packer makes of the chunk, the unpacked size negated.
+std::vector<uint8_t> pack_object(const std::vector<uint8_t> &content, size_t at) {
+  const int32_t size = static_cast<int32_t>(content[at + 4] << 24 | content[at + 5] << 16 | content[at + 6] << 8 |
+                                            content[at + 7]);
+  std::vector<uint8_t> chunk(content.begin() + at + 12, content.begin() + at + 12 + size);
+  LZSS_PACK_DATA *state = create_lzss_pack_data();
+  PACKFILE *sink = pack_fopen_vtable(&collect_vtable, &collected);
+  collected.clear();
+  lzss_write(sink, state, size, chunk.data(), 1);
+  pack_fclose(sink);
+  free_lzss_pack_data(state);
+  std::vector<uint8_t> packed(content.begin(), content.begin() + at + 4);
+  const std::vector<uint8_t> sizes = {0, 0, 0, 0, 0, 0, 0, 0};
+  packed.insert(packed.end(), sizes.begin(), sizes.end());
+  set_32(packed, at + 4, static_cast<int32_t>(collected.size()));
+  set_32(packed, at + 8, -size);
+  packed.insert(packed.end(), collected.begin(), collected.end());
+  packed.insert(packed.end(), content.begin() + at + 12 + size, content.end());
+  return packed;
 }
 
 bool intact(const std::vector<uint8_t> &content) { return datafile_structure_intact(content.data(), content.size()); }
@@ -70,6 +113,9 @@ TEST(DatafileWalk, RejectsDamagedFields) {
          shorter[0].data.resize(4);
          b = datafile_content(shorter);
        }},
+      {"object of the type that ends Allegro's loader table", [&](auto &b) { set_32(b, credits, DAT_END); }},
+      {"sample, whose loader can fail", [&](auto &b) { set_32(b, credits, DAT_SAMPLE); }},
+      {"font, whose loader can fail", [&](auto &b) { set_32(b, credits, DAT_FONT); }},
       {"palette chunk short", [&](auto &b) {
          std::vector<FixtureObject> shorter = demo_objects();
          shorter[3].data.resize(1020);
@@ -98,12 +144,27 @@ TEST(DatafileWalk, FollowsNestedDatafilesAndPackedObjects) {
   objects[6].data = broken_inside;
   EXPECT_FALSE(intact(datafile_content(objects)));
 
-  // An object packed on its own: a negative unpacked size; its stored bytes must be there.
-  objects = demo_objects();
-  std::vector<uint8_t> content = datafile_content(objects);
-  set_32(content, type_offset(objects, 6) + 8, -100);
-  EXPECT_TRUE(intact(content));
-
+  // Objects packed on their own (a negative unpacked size) are followed into what they unpack to.
+  std::vector<FixtureObject> packed_objects = demo_objects();
+  std::vector<uint8_t> content = datafile_content(packed_objects);
+  const size_t texture = type_offset(packed_objects, 4);
+  content = pack_object(content, texture);
+  ASSERT_TRUE(intact(content));
+  std::vector<uint8_t> wrong_header = datafile_content(packed_objects);
+  set_16(wrong_header, texture + 16, 51);  // the texture's height, one row more than stored
+  EXPECT_FALSE(intact(pack_object(wrong_header, texture)));
+  // Allegro unpacks until it has the unpacked size, whatever the stored size says: the two
+  // must agree, or the loader reads its next object from elsewhere than the walk did.
+  const size_t unpacked_size_field = texture + 8;
+  std::vector<uint8_t> claims_more = content;
+  set_32(claims_more, unpacked_size_field, -(50 * 50 + 6 + 1));
+  EXPECT_FALSE(intact(claims_more));
+  std::vector<uint8_t> claims_less = content;
+  set_32(claims_less, unpacked_size_field, -(50 * 50 + 6 - 1));
+  EXPECT_FALSE(intact(claims_less));
+  std::vector<uint8_t> stored_too_short = content;
+  set_32(stored_too_short, texture + 4, static_cast<int32_t>(content.size()));  // beyond the file
+  EXPECT_FALSE(intact(stored_too_short));
   content.push_back(0);  // trailing bytes after the last object are not read by Allegro
   EXPECT_TRUE(intact(content));
 }
@@ -154,6 +215,41 @@ TEST_F(DemoDatafile, LoadsAFileThatMeetsTheContract) {
   EXPECT_EQ(static_cast<BITMAP *>(data[2].dat)->w, 3500);
   EXPECT_GT(static_cast<MUSIC_MODULE *>(data[1].dat)->order_count, 0);
   unload_datafile(data);
+}
+
+TEST_F(DemoDatafile, LoadsObjectsPackedOnTheirOwn) {
+  const std::vector<FixtureObject> objects = demo_objects();
+  std::vector<uint8_t> content = datafile_content(objects);
+  for (size_t index : {size_t{14}, size_t{4}, size_t{1}}) content = pack_object(content, type_offset(objects, index));
+  DATAFILE *data = load(content);
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(static_cast<BITMAP *>(data[4].dat)->w, 50);
+  unload_datafile(data);
+}
+
+// Each of these crashed or aborted Allegro's loader when the walk let it through.
+TEST_F(DemoDatafile, RejectsWhatAllegrosLoaderCannotSurvive) {
+  const std::vector<FixtureObject> objects = demo_objects();
+  const size_t credits = type_offset(objects, 6);
+  const struct {
+    const char *what;
+    std::function<void(std::vector<uint8_t> &)> damage;
+  } cases[] = {
+      {"object of the end type", [&](auto &b) { set_32(b, credits, DAT_END); }},
+      {"sample Allegro cannot read", [&](auto &b) { set_32(b, credits, DAT_SAMPLE); }},
+      {"packed object unpacking to more than its stored bytes give", [&](auto &b) {
+         b = pack_object(b, credits);
+         set_32(b, credits + 8, -1000);
+       }},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> content = datafile_content(objects);
+    c.damage(content);
+    DATAFILE *data = load(content);
+    EXPECT_EQ(data, nullptr);
+    if (data) unload_datafile(data);
+  }
 }
 
 TEST_F(DemoDatafile, RejectsMissingWrongPasswordAndCutFiles) {
