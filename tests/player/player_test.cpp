@@ -101,6 +101,10 @@ TEST(PlayerSlides, VolumeSlidesAndTheirMemories) {
           {effect_cell(FX_VOLSLIDE, 0x0F), 0, "and never below 0"},
           {effect_cell(FX_XM_VOLSLIDE, 0xF0), 45, "XM AF0: up 15 per tick"},
           {effect_cell(FX_XM_VOLSLIDE, 0xF0), 64, "and never above 64"},
+          {effect_cell(FX_XM_VIBRATO_VOLSLIDE, 0x03), 55, "XM 603: down 3 while the vibrato goes on"},
+          {effect_cell(FX_XM_TONE_PORTA_VOLSLIDE, 0x00), 46, "XM 500 shares the memory of 6xy and Axy"},
+          {effect_cell(FX_VIBRATO_VOLSLIDE, 0x00), 46, "MOD 600 has no memory"},
+          {effect_cell(FX_VIBRATO_VOLSLIDE, 0x20), 52, "MOD 620: up 2"},
       },
       volume_of);
 }
@@ -661,6 +665,19 @@ TEST(PlayerEnvelopes, SustainHoldsAndLoopRepeats) {
     }
     EXPECT_EQ(values, c.values) << c.what;
   }
+}
+
+TEST(PlayerEnvelopes, EnvelopePositionMovesTheVolumeEnvelope) {
+  ModuleBuilder b(1, MUS_FLAG_INSTRUMENTS | MUS_FLAG_LINEAR_TABLE);
+  b.add_sample({.tuning = 128});
+  b.add_instrument(0, {.points = {{0, 64}, {4, 0}, {8, 64}}, .type = ENV_ON});
+  const int p = b.add_pattern(2);
+  b.cell(p, 0, 0) = note_cell(49, 1);
+  b.cell(p, 1, 0) = effect_cell(FX_ENVELOPE_POSITION, 0x02);
+  b.set_orders({p});
+  PlayerRun run(b.build());
+  run.ticks(6 + 1);
+  EXPECT_EQ(run.channel(0).volume_env_value, 32) << "L02 after six ticks: back to tick 2, halfway down";
 }
 
 TEST(PlayerEnvelopes, PanEnvelopeMovesThePanWithinTheRoomLeft) {
