@@ -6,6 +6,9 @@
 #include "music_module.h"
 #endif
 
+#include <allegro/internal/aintern.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -264,10 +267,46 @@ bool object_meets(const DATAFILE &object, const PositionContract &contract) {
   return false;
 }
 
+// The first four bytes of a packfile Allegro writes in the given mode under the password in
+// force, caught through a pipe so that nothing touches the disk.
+bool header_allegro_writes(const char *mode, uint8_t (&header)[4]) {
+  int ends[2];
+  if (pipe(ends) != 0) return false;
+  PACKFILE *writer = _pack_fdopen(ends[1], mode);
+  if (!writer) {
+    close(ends[1]);
+    close(ends[0]);
+    return false;
+  }
+  pack_fclose(writer);
+  bool got = read(ends[0], header, sizeof header) == static_cast<ssize_t>(sizeof header);
+  close(ends[0]);
+  return got;
+}
+
+// With a password set, Allegro also opens files encrypted the way its versions before 4.0
+// did, and leaks the key's copy when it closes them; nor does its datafile loader decrypt
+// their objects the way the walk reads them. The data build writes only the current form, so
+// a file must start with a header Allegro writes now, packed or not.
+bool has_current_header(const char *filename) {
+  uint8_t header[4];
+  std::FILE *file = std::fopen(filename, "rb");
+  if (!file) return false;
+  bool read_whole = std::fread(header, 1, sizeof header, file) == sizeof header;
+  std::fclose(file);
+  if (!read_whole) return false;
+  for (const char *mode : {F_WRITE_NOPACK, F_WRITE_PACKED}) {
+    uint8_t expected[4];
+    if (header_allegro_writes(mode, expected) && std::memcmp(header, expected, sizeof header) == 0) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool read_packfile_content(const char *filename, std::vector<uint8_t> &content) {
   content.clear();
+  if (!has_current_header(filename)) return false;
   PACKFILE *file = pack_fopen(filename, F_READ_PACKED);
   if (!file) return false;
   uint8_t block[65536];

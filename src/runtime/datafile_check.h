@@ -10,7 +10,7 @@
 #include <vector>
 
 // Reads the whole logical content of a packfile (decrypted with the packfile password in
-// force and unpacked). False if it cannot be opened.
+// force and unpacked). False if it cannot be opened or is not in the form Allegro writes now.
 bool read_packfile_content(const char *filename, std::vector<uint8_t> &content);
 
 // True when the content, as read by read_packfile_content, is a datafile whose every object

@@ -7,7 +7,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <unistd.h>
 
@@ -250,6 +252,24 @@ TEST_F(DemoDatafile, RejectsWhatAllegrosLoaderCannotSurvive) {
     EXPECT_EQ(data, nullptr);
     if (data) unload_datafile(data);
   }
+}
+
+// Allegro opens a header encrypted the way its versions before 4.0 did as well, but leaks
+// the key when it closes such a file; the two forms differ in the low bits of the header.
+TEST_F(DemoDatafile, RejectsTheOldEncryption) {
+  ASSERT_TRUE(write_packfile(path_, datafile_content(demo_objects()), password));
+  std::vector<char> file;
+  {
+    std::ifstream in(path_, std::ios::binary);
+    file.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  ASSERT_GT(file.size(), 4u);
+  file[3] ^= 42;
+  std::ofstream(path_, std::ios::binary).write(file.data(), static_cast<std::streamsize>(file.size()));
+  packfile_password(password);
+  std::vector<uint8_t> content;
+  EXPECT_FALSE(read_packfile_content(path_.c_str(), content));
+  EXPECT_EQ(load_demo_datafile(path_.c_str()), nullptr);
 }
 
 TEST_F(DemoDatafile, RejectsMissingWrongPasswordAndCutFiles) {
