@@ -36,7 +36,6 @@ void load_and_unload(const char *password) {
 }
 
 void remove_temp_dir() {
-  std::remove(datafile_path.c_str());
   rmdir(datafile_path.substr(0, datafile_path.rfind('/')).c_str());
 }
 
@@ -58,5 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   write_input(data, size);
   load_and_unload(QUILLOR_DAT_PASSWORD);
   load_and_unload(nullptr);
+  // A process that ends by a crash leaves only its empty directory behind.
+  std::remove(datafile_path.c_str());
   return 0;
 }
