@@ -55,7 +55,7 @@ def main():
                 subprocess.run(["dat", *crypt, "-n0", "-s1", compression, "-bpp", "8", target, "-a", "-t", kind,
                                 os.path.join(work, source)], check=True, stdout=subprocess.DEVNULL, cwd=work)
             if compression == "-c0":
-                subprocess.run(["dat", *crypt, "-n0", "-s1", compression, target, "-a", "-r", "inner"], check=True,
+                subprocess.run(["dat", *crypt, "-n0", "-s1", compression, target, "-a", "-r", "-t", "BMP", "inner"], check=True,
                                stdout=subprocess.DEVNULL, cwd=work)
             if key and compression != "-c0" and os.path.exists(music):
                 shutil.copy(music, os.path.join(work, "music.mus"))
