@@ -9,7 +9,6 @@
 #include <allegro/internal/aintern.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -51,7 +50,6 @@ class BoundedReader {
   }
 
   size_t left() const { return left_; }
-  const uint8_t *bytes() const { return bytes_; }
 
  private:
   void advance(size_t count) {
@@ -104,79 +102,6 @@ bool object_chunk_intact(int32_t type, BoundedReader chunk, int nesting) {
   return !type_has_failing_loader(type);
 }
 
-// The stored bytes of one packed object, as a packfile for Allegro's unpacker.
-struct StoredBytes {
-  const uint8_t *bytes;
-  size_t size;
-  size_t position;  // 0..size
-};
-
-int stored_getc(void *userdata) {
-  auto *stored = static_cast<StoredBytes *>(userdata);
-  return stored->position < stored->size ? stored->bytes[stored->position++] : EOF;
-}
-
-int stored_ungetc(int c, void *userdata) {
-  auto *stored = static_cast<StoredBytes *>(userdata);
-  if (stored->position == 0) return EOF;
-  --stored->position;
-  return c;
-}
-
-long stored_fread(void *buffer, long count, void *userdata) {
-  auto *stored = static_cast<StoredBytes *>(userdata);
-  size_t taken = std::min(static_cast<size_t>(std::max(count, 0L)), stored->size - stored->position);
-  std::memcpy(buffer, stored->bytes + stored->position, taken);
-  stored->position += taken;
-  return static_cast<long>(taken);
-}
-
-int stored_putc(int, void *) { return EOF; }
-long stored_fwrite(const void *, long, void *) { return 0; }
-
-int stored_fseek(void *userdata, int offset) {
-  auto *stored = static_cast<StoredBytes *>(userdata);
-  if (offset < 0 || static_cast<size_t>(offset) > stored->size - stored->position) return -1;
-  stored->position += static_cast<size_t>(offset);
-  return 0;
-}
-
-int stored_feof(void *userdata) {
-  auto *stored = static_cast<StoredBytes *>(userdata);
-  return stored->position >= stored->size;
-}
-
-int stored_ferror(void *) { return 0; }
-int stored_fclose(void *) { return 0; }
-
-const PACKFILE_VTABLE stored_vtable = {stored_fclose, stored_getc,  stored_ungetc, stored_fread, stored_putc,
-                                       stored_fwrite, stored_fseek, stored_feof,   stored_ferror};
-
-// Allegro's loader unpacks the object in blocks of this size from the bytes that follow its
-// header, so the object is unpacked here the same way.
-constexpr int unpack_block = 4096;
-
-// Unpacks an object packed on its own, as Allegro's loader will; false unless the stored
-// bytes give exactly the unpacked size and are used up doing so, for otherwise the loader
-// and this walk part ways at the next object.
-bool unpack_object(BoundedReader chunk, int64_t unpacked_size, std::vector<uint8_t> &unpacked) {
-  StoredBytes stored = {chunk.bytes(), chunk.left(), 0};
-  PACKFILE *file = pack_fopen_vtable(&stored_vtable, &stored);
-  if (!file) return false;
-  LZSS_UNPACK_DATA *state = create_lzss_unpack_data();
-  bool complete = state != nullptr;
-  unsigned char block[unpack_block];
-  while (complete && static_cast<int64_t>(unpacked.size()) < unpacked_size) {
-    int wanted = static_cast<int>(std::min<int64_t>(unpack_block, unpacked_size - unpacked.size()));
-    int got = lzss_read(file, state, wanted, block);
-    if (got <= 0 || got > wanted) complete = false;
-    else unpacked.insert(unpacked.end(), block, block + got);
-  }
-  if (state) free_lzss_unpack_data(state);
-  pack_fclose(file);
-  return complete && stored.position == stored.size;
-}
-
 bool walk_object(BoundedReader &reader, int nesting) {
   int32_t type;
   if (!reader.big_endian_32(type)) return false;
@@ -192,12 +117,8 @@ bool walk_object(BoundedReader &reader, int nesting) {
   if (!reader.big_endian_32(stored_size) || !reader.big_endian_32(unpacked_size)) return false;
   BoundedReader chunk(nullptr, 0);
   if (!reader.sub_reader(stored_size, chunk)) return false;
-  // A negative unpacked size marks an object packed on its own.
-  if (unpacked_size < 0) {
-    std::vector<uint8_t> unpacked;
-    if (!unpack_object(chunk, -static_cast<int64_t>(unpacked_size), unpacked)) return false;
-    return object_chunk_intact(type, BoundedReader(unpacked.data(), unpacked.size()), nesting);
-  }
+  // This also refuses objects packed on their own (a negative unpacked size): see
+  // has_unpacked_header for why nothing packed can be checked.
   if (unpacked_size != stored_size) return false;
   return object_chunk_intact(type, chunk, nesting);
 }
@@ -285,28 +206,27 @@ bool header_allegro_writes(const char *mode, uint8_t (&header)[4]) {
 }
 
 // With a password set, Allegro also opens files encrypted the way its versions before 4.0
-// did, and leaks the key's copy when it closes them; nor does its datafile loader decrypt
-// their objects the way the walk reads them. The data build writes only the current form, so
-// a file must start with a header Allegro writes now, packed or not.
-bool has_current_header(const char *filename) {
+// did, and leaks the key's copy when it closes them; the data build writes only the current
+// form. Nor can packed data be checked: Allegro's unpacker lets a stream copy from parts of
+// its window that the stream never wrote, so what its loader unpacks from such a stream
+// depends on what its memory held before and can differ from what was walked. The data
+// build writes quillor.dat unpacked (dat -c0), so only that header is taken.
+bool has_unpacked_header(const char *filename) {
   uint8_t header[4];
   std::FILE *file = std::fopen(filename, "rb");
   if (!file) return false;
   bool read_whole = std::fread(header, 1, sizeof header, file) == sizeof header;
   std::fclose(file);
   if (!read_whole) return false;
-  for (const char *mode : {F_WRITE_NOPACK, F_WRITE_PACKED}) {
-    uint8_t expected[4];
-    if (header_allegro_writes(mode, expected) && std::memcmp(header, expected, sizeof header) == 0) return true;
-  }
-  return false;
+  uint8_t expected[4];
+  return header_allegro_writes(F_WRITE_NOPACK, expected) && std::memcmp(header, expected, sizeof header) == 0;
 }
 
 }  // namespace
 
 bool read_packfile_content(const char *filename, std::vector<uint8_t> &content) {
   content.clear();
-  if (!has_current_header(filename)) return false;
+  if (!has_unpacked_header(filename)) return false;
   PACKFILE *file = pack_fopen(filename, F_READ_PACKED);
   if (!file) return false;
   uint8_t block[65536];

@@ -9,13 +9,14 @@
 #include <cstdint>
 #include <vector>
 
-// Reads the whole logical content of a packfile (decrypted with the packfile password in
-// force and unpacked). False if it cannot be opened or is not in the form Allegro writes now.
+// Reads the whole content of a packfile, decrypted with the packfile password in force. False
+// if it cannot be opened or is not an unpacked packfile in the form Allegro writes now.
 bool read_packfile_content(const char *filename, std::vector<uint8_t> &content);
 
 // True when the content, as read by read_packfile_content, is a datafile whose every object
 // (properties, type, chunk sizes, nested datafiles, and the headers of bitmaps and palettes)
-// lies wholly inside it, so that load_datafile cannot run off its end.
+// lies wholly inside it, unpacked and of a type Allegro can load, so that load_datafile can
+// neither run off its end nor fail on an object.
 bool datafile_structure_intact(const uint8_t *content, size_t size);
 
 // True when a loaded datafile holds what the scenes rely on at positions 0..14: the bitmaps
