@@ -29,7 +29,9 @@ quillor_fuzz_target(fuzz_convert_s3m fuzz_convert.cpp FUZZ_FORMAT=2)
 quillor_fuzz_target(fuzz_convert_xm fuzz_convert.cpp FUZZ_FORMAT=3)
 
 # The data-file walk that stands between quillor.dat and Allegro's loader; its target also runs
-# that loader on whatever the walk accepts.
+# that loader on whatever the walk accepts. Seeds need a normal build's quillor.dat and music:
+#   fuzz/make_datafile_seeds.py SEEDS/dat build
+#   build-fuzz/fuzz/fuzz_datafile CORPUS SEEDS/dat -jobs=4 -workers=4 -max_total_time=600
 target_compile_options(quillor_datafile_check PRIVATE -fsanitize=fuzzer-no-link,address,undefined
                        -fno-sanitize-recover=undefined)
 quillor_fuzz_target(fuzz_datafile fuzz_datafile.cpp QUILLOR_DAT_PASSWORD="${QUILLOR_DAT_PASSWORD}")

@@ -55,8 +55,8 @@ def main():
                 subprocess.run(["dat", *crypt, "-n0", "-s1", compression, "-bpp", "8", target, "-a", "-t", kind,
                                 os.path.join(work, source)], check=True, stdout=subprocess.DEVNULL, cwd=work)
             if compression == "-c0":
-                subprocess.run(["dat", *crypt, "-n0", "-s1", compression, target, "-a", "-r", "-t", "BMP", "inner"], check=True,
-                               stdout=subprocess.DEVNULL, cwd=work)
+                subprocess.run(["dat", *crypt, "-n0", "-s1", compression, target, "-a", "-r", "-t", "BMP", "inner"],
+                               check=True, stdout=subprocess.DEVNULL, cwd=work)
             if key and compression != "-c0" and os.path.exists(music):
                 shutil.copy(music, os.path.join(work, "music.mus"))
                 with_music = os.path.join(out, "music%s-crypt.dat" % compression)
