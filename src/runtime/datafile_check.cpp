@@ -9,6 +9,7 @@
 #include <allegro/internal/aintern.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -50,6 +51,7 @@ class BoundedReader {
   }
 
   size_t left() const { return left_; }
+  const uint8_t *bytes() const { return bytes_; }
 
  private:
   void advance(size_t count) {
@@ -102,6 +104,134 @@ bool object_chunk_intact(int32_t type, BoundedReader chunk, int nesting) {
   return !type_has_failing_loader(type);
 }
 
+// The stored bytes of one packed object, as a packfile for Allegro's unpacker.
+struct StoredBytes {
+  const uint8_t *bytes;
+  size_t size;
+  size_t position;  // 0..size
+};
+
+int stored_getc(void *userdata) {
+  auto *stored = static_cast<StoredBytes *>(userdata);
+  return stored->position < stored->size ? stored->bytes[stored->position++] : EOF;
+}
+
+int stored_ungetc(int c, void *userdata) {
+  auto *stored = static_cast<StoredBytes *>(userdata);
+  if (stored->position == 0) return EOF;
+  --stored->position;
+  return c;
+}
+
+long stored_fread(void *buffer, long count, void *userdata) {
+  auto *stored = static_cast<StoredBytes *>(userdata);
+  size_t taken = std::min(static_cast<size_t>(std::max(count, 0L)), stored->size - stored->position);
+  std::memcpy(buffer, stored->bytes + stored->position, taken);
+  stored->position += taken;
+  return static_cast<long>(taken);
+}
+
+int stored_putc(int, void *) { return EOF; }
+long stored_fwrite(const void *, long, void *) { return 0; }
+
+int stored_fseek(void *userdata, int offset) {
+  auto *stored = static_cast<StoredBytes *>(userdata);
+  if (offset < 0 || static_cast<size_t>(offset) > stored->size - stored->position) return -1;
+  stored->position += static_cast<size_t>(offset);
+  return 0;
+}
+
+int stored_feof(void *userdata) {
+  auto *stored = static_cast<StoredBytes *>(userdata);
+  return stored->position >= stored->size;
+}
+
+int stored_ferror(void *) { return 0; }
+int stored_fclose(void *) { return 0; }
+
+const PACKFILE_VTABLE stored_vtable = {stored_fclose, stored_getc,  stored_ungetc, stored_fread, stored_putc,
+                                       stored_fwrite, stored_fseek, stored_feof,   stored_ferror};
+
+// Allegro's packed form: each flag byte, low bit first, tells a literal byte (1) from a copy
+// (0) of 3..18 bytes out of a window of the last 4096 unpacked, whose two bytes give its
+// start in that window and its length. The window starts as zeros, but for its last 18
+// bytes, which Allegro's unpacker leaves as its memory held them.
+constexpr int window_size = 4096;
+constexpr int longest_copy = 18;
+constexpr int shortest_copy = 3;
+
+// Unpacks a stream of that form up to the unpacked size, as Allegro's unpacker does, except
+// that a copy from a part of the window the stream has not written fails: Allegro's unpacker
+// would copy whatever its memory held there, which the walk cannot know.
+bool unpack_without_unwritten_copies(const uint8_t *bytes, size_t size, int64_t unpacked_size,
+                                     std::vector<uint8_t> &unpacked, size_t &used) {
+  std::vector<uint8_t> window(window_size);
+  int position = window_size - longest_copy;
+  std::vector<bool> written(window_size, false);
+  std::fill(written.begin(), written.begin() + position, true);
+  used = 0;
+  auto put = [&](uint8_t value) {
+    unpacked.push_back(value);
+    window[position] = value;
+    written[position] = true;
+    position = (position + 1) & (window_size - 1);
+  };
+  unsigned flags = 0;
+  while (static_cast<int64_t>(unpacked.size()) < unpacked_size) {
+    flags >>= 1;
+    if (!(flags & 0x100)) {
+      if (used == size) return false;
+      flags = bytes[used++] | 0xFF00u;
+    }
+    if (flags & 1) {
+      if (used == size) return false;
+      put(bytes[used++]);
+      continue;
+    }
+    if (size - used < 2) return false;
+    int start = bytes[used] | (bytes[used + 1] & 0xF0) << 4;
+    int length = (bytes[used + 1] & 0x0F) + shortest_copy;
+    used += 2;
+    for (int k = 0; k < length && static_cast<int64_t>(unpacked.size()) < unpacked_size; ++k) {
+      int from = (start + k) & (window_size - 1);
+      if (!written[from]) return false;
+      put(window[from]);
+    }
+  }
+  return true;
+}
+
+// Allegro's loader unpacks the object in blocks of this size from the bytes that follow its
+// header, so the object is unpacked here the same way.
+constexpr int unpack_block = 4096;
+
+// Unpacks an object packed on its own; false unless the stored bytes give exactly the
+// unpacked size and are used up doing so (or else the loader and this walk part ways at the
+// next object), no copy reaches into the unwritten window, and Allegro's own unpacker gives
+// the very same bytes.
+bool unpack_object(BoundedReader chunk, int64_t unpacked_size, std::vector<uint8_t> &unpacked) {
+  size_t used;
+  if (!unpack_without_unwritten_copies(chunk.bytes(), chunk.left(), unpacked_size, unpacked, used) ||
+      used != chunk.left()) {
+    return false;
+  }
+  StoredBytes stored = {chunk.bytes(), chunk.left(), 0};
+  PACKFILE *file = pack_fopen_vtable(&stored_vtable, &stored);
+  if (!file) return false;
+  LZSS_UNPACK_DATA *state = create_lzss_unpack_data();
+  bool same = state != nullptr;
+  unsigned char block[unpack_block];
+  for (size_t done = 0; same && done < unpacked.size();) {
+    int wanted = static_cast<int>(std::min<size_t>(unpack_block, unpacked.size() - done));
+    int got = lzss_read(file, state, wanted, block);
+    same = got == wanted && std::memcmp(block, unpacked.data() + done, static_cast<size_t>(got)) == 0;
+    done += static_cast<size_t>(wanted);
+  }
+  if (state) free_lzss_unpack_data(state);
+  pack_fclose(file);
+  return same && stored.position == stored.size;
+}
+
 bool walk_object(BoundedReader &reader, int nesting) {
   int32_t type;
   if (!reader.big_endian_32(type)) return false;
@@ -117,8 +247,12 @@ bool walk_object(BoundedReader &reader, int nesting) {
   if (!reader.big_endian_32(stored_size) || !reader.big_endian_32(unpacked_size)) return false;
   BoundedReader chunk(nullptr, 0);
   if (!reader.sub_reader(stored_size, chunk)) return false;
-  // This also refuses objects packed on their own (a negative unpacked size): see
-  // has_unpacked_header for why nothing packed can be checked.
+  // A negative unpacked size marks an object packed on its own.
+  if (unpacked_size < 0) {
+    std::vector<uint8_t> unpacked;
+    if (!unpack_object(chunk, -static_cast<int64_t>(unpacked_size), unpacked)) return false;
+    return object_chunk_intact(type, BoundedReader(unpacked.data(), unpacked.size()), nesting);
+  }
   if (unpacked_size != stored_size) return false;
   return object_chunk_intact(type, chunk, nesting);
 }
@@ -207,10 +341,10 @@ bool header_allegro_writes(const char *mode, uint8_t (&header)[4]) {
 
 // With a password set, Allegro also opens files encrypted the way its versions before 4.0
 // did, and leaks the key's copy when it closes them; the data build writes only the current
-// form. Nor can packed data be checked: Allegro's unpacker lets a stream copy from parts of
-// its window that the stream never wrote, so what its loader unpacks from such a stream
-// depends on what its memory held before and can differ from what was walked. The data
-// build writes quillor.dat unpacked (dat -c0), so only that header is taken.
+// form. Nor is a wholly packed file taken (dat -c2): Allegro's unpacker lets a stream copy
+// from parts of its window the stream never wrote, so what the loader unpacks may differ
+// from what the walk read, and the packed bytes behind the password are not at hand to
+// check. Objects packed on their own are checked where they stand.
 bool has_unpacked_header(const char *filename) {
   uint8_t header[4];
   std::FILE *file = std::fopen(filename, "rb");

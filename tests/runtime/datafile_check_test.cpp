@@ -133,7 +133,7 @@ TEST(DatafileWalk, RejectsDamagedFields) {
   }
 }
 
-TEST(DatafileWalk, FollowsNestedDatafiles) {
+TEST(DatafileWalk, FollowsNestedDatafilesAndPackedObjects) {
   std::vector<FixtureObject> inner = {{DAT_BITMAP, bitmap_chunk(8, 4, 4, 1), "INNER"}};
   std::vector<uint8_t> nested = datafile_content(inner);
   nested.erase(nested.begin(), nested.begin() + 4);  // a nested datafile has no magic of its own
@@ -146,7 +146,45 @@ TEST(DatafileWalk, FollowsNestedDatafiles) {
   objects[6].data = broken_inside;
   EXPECT_FALSE(intact(datafile_content(objects)));
 
-  std::vector<uint8_t> content = datafile_content(demo_objects());
+  // Objects packed on their own (a negative unpacked size) are followed into what they unpack to.
+  std::vector<FixtureObject> packed_objects = demo_objects();
+  std::vector<uint8_t> content = datafile_content(packed_objects);
+  const size_t texture = type_offset(packed_objects, 4);
+  content = pack_object(content, texture);
+  ASSERT_TRUE(intact(content));
+  std::vector<uint8_t> wrong_header = datafile_content(packed_objects);
+  set_16(wrong_header, texture + 16, 51);  // the texture's height, one row more than stored
+  EXPECT_FALSE(intact(pack_object(wrong_header, texture)));
+  // Allegro unpacks until it has the unpacked size, whatever the stored size says: the two
+  // must agree, or the loader reads its next object from elsewhere than the walk did.
+  const size_t unpacked_size_field = texture + 8;
+  std::vector<uint8_t> claims_more = content;
+  set_32(claims_more, unpacked_size_field, -(50 * 50 + 6 + 1));
+  EXPECT_FALSE(intact(claims_more));
+  std::vector<uint8_t> claims_less = content;
+  set_32(claims_less, unpacked_size_field, -(50 * 50 + 6 - 1));
+  EXPECT_FALSE(intact(claims_less));
+  std::vector<uint8_t> stored_too_short = content;
+  set_32(stored_too_short, texture + 4, static_cast<int32_t>(content.size()));  // beyond the file
+  EXPECT_FALSE(intact(stored_too_short));
+  // The window starts as zeros but for its last 18 bytes, which Allegro leaves unset: a copy
+  // from those would unpack to whatever its memory held.
+  const struct {
+    uint8_t low, high;  // the copy's start 0..4095 and length 3..18, as packed
+    bool taken;
+  } first_copies[] = {{0x00, 0x00, true}, {0xEB, 0xF0, true}, {0xEE, 0xF0, false}, {0xFF, 0xF0, false}};
+  for (const auto &copy : first_copies) {
+    SCOPED_TRACE(static_cast<int>(copy.low));
+    std::vector<FixtureObject> objects = demo_objects();
+    std::vector<uint8_t> window_copy = datafile_content(objects);
+    const size_t credits = type_offset(objects, 6);
+    set_32(window_copy, credits + 4, 3);
+    set_32(window_copy, credits + 8, -2);
+    window_copy[credits + 12] = 0x00;  // flag byte: a copy first
+    window_copy.insert(window_copy.begin() + credits + 13, {copy.low, copy.high});
+    window_copy.erase(window_copy.begin() + credits + 15, window_copy.begin() + credits + 16);
+    EXPECT_EQ(intact(window_copy), copy.taken);
+  }
   content.push_back(0);  // trailing bytes after the last object are not read by Allegro
   EXPECT_TRUE(intact(content));
 }
@@ -199,15 +237,20 @@ TEST_F(DemoDatafile, LoadsAFileThatMeetsTheContract) {
   unload_datafile(data);
 }
 
-// Allegro's unpacker copies from parts of its window a stream never wrote, so a packed stream
-// can unpack differently in its loader than when walked: packed data is refused, even as
-// Allegro's packer makes it (dat -c1 and -c2).
-TEST_F(DemoDatafile, RejectsPackedData) {
+TEST_F(DemoDatafile, LoadsObjectsPackedOnTheirOwn) {
   const std::vector<FixtureObject> objects = demo_objects();
-  const std::vector<uint8_t> content = datafile_content(objects);
-  EXPECT_FALSE(intact(pack_object(content, type_offset(objects, 4))));
-  EXPECT_EQ(load(pack_object(content, type_offset(objects, 4))), nullptr);
+  std::vector<uint8_t> content = datafile_content(objects);
+  for (size_t index : {size_t{14}, size_t{4}, size_t{1}}) content = pack_object(content, type_offset(objects, index));
+  DATAFILE *data = load(content);
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(static_cast<BITMAP *>(data[4].dat)->w, 50);
+  unload_datafile(data);
+}
 
+// A wholly packed file (dat -c2) is refused: its packed bytes lie behind the password, out of
+// the walk's sight, and Allegro's unpacker can make other bytes of them than it was shown.
+TEST_F(DemoDatafile, RejectsAWhollyPackedFile) {
+  const std::vector<uint8_t> content = datafile_content(demo_objects());
   packfile_password(password);
   PACKFILE *file = pack_fopen(path_.c_str(), F_WRITE_PACKED);
   ASSERT_NE(file, nullptr);
