@@ -192,6 +192,16 @@ struct FailedObjectMarker {
 };
 constexpr char failed_tag[33] = "QUILLOR MUSIC OBJECT NOT LOADED!";
 
+FailedObjectMarker tagged_marker() {
+  FailedObjectMarker marker;
+  std::memcpy(marker.tag, failed_tag, sizeof marker.tag);
+  return marker;
+}
+
+// Handed out when not even a marker can be allocated, since null is what must never reach
+// Allegro; it is never freed.
+FailedObjectMarker unallocated_marker = tagged_marker();
+
 }  // namespace
 
 MUSIC_MODULE *read_music_module(PACKFILE *f) {
@@ -416,7 +426,8 @@ void *music_object_load(PACKFILE *f, long) {
   MUSIC_MODULE *m = read_music_module(f);
   if (m) return m;
   auto *marker = static_cast<FailedObjectMarker *>(std::malloc(sizeof(FailedObjectMarker)));
-  if (marker) std::memcpy(marker->tag, failed_tag, sizeof marker->tag);
+  if (!marker) return &unallocated_marker;
+  *marker = tagged_marker();
   return marker;
 }
 
@@ -428,7 +439,7 @@ bool music_object_failed(const void *data) {
 void music_object_destroy(void *data) {
   if (!data) return;
   if (music_object_failed(data)) {
-    std::free(data);
+    if (data != &unallocated_marker) std::free(data);
     return;
   }
   free_music_module(static_cast<MUSIC_MODULE *>(data));
