@@ -160,9 +160,7 @@ MUSIC_MODULE *convert_mod(const TrackerBytes &in, std::string *error,
     SAMPLE_INFO *info = &m->sample_info[i];
     if (length == 0) continue;
     if (!set_sample_data(s, info, 8, length)) {
-      free_music_module(m);
-      *error = "out of memory";
-      return nullptr;
+      return abandon_conversion(m, error, "out of memory");
     }
     unsigned_from_signed8(static_cast<uint8_t *>(s->data), in.at(data_offset), length);
     data_offset += length;
@@ -183,9 +181,7 @@ MUSIC_MODULE *convert_mod(const TrackerBytes &in, std::string *error,
 
   for (int p = 0; p < pattern_count; p++) {
     if (!new_pattern(m, p, 64)) {
-      free_music_module(m);
-      *error = "out of memory";
-      return nullptr;
+      return abandon_conversion(m, error, "out of memory");
     }
     const uint8_t *cell_bytes = in.at(layout.pattern_offset + pattern_bytes * p);
     for (int k = 0; k < 64 * layout.channel_count; k++, cell_bytes += 4) {

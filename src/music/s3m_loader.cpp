@@ -159,12 +159,6 @@ bool note_samples_known(const MUSIC_MODULE *m) {
   return true;
 }
 
-MUSIC_MODULE *fail(MUSIC_MODULE *m, std::string *error, const std::string &why) {
-  free_music_module(m);
-  *error = why;
-  return nullptr;
-}
-
 }  // namespace
 
 bool is_s3m(const TrackerBytes &in) {
@@ -173,7 +167,7 @@ bool is_s3m(const TrackerBytes &in) {
 
 MUSIC_MODULE *convert_s3m(const TrackerBytes &in, std::string *error,
                           ConversionWarnings *warnings) {
-  if (!is_s3m(in)) return fail(nullptr, error, "not an S3M file");
+  if (!is_s3m(in)) return abandon_conversion(nullptr, error, "not an S3M file");
   int order_bytes = in.u16le(32);
   int sample_count = in.u16le(34);
   int pattern_count = in.u16le(36);
@@ -192,10 +186,10 @@ MUSIC_MODULE *convert_s3m(const TrackerBytes &in, std::string *error,
   size_t patterns_at = samples_at + 2 * static_cast<size_t>(sample_count);
   size_t pans_at = patterns_at + 2 * static_cast<size_t>(pattern_count);
   if (!in.has(96, pans_at - 96 + (pan_table ? 32 : 0))) {
-    return fail(nullptr, error, "S3M header ends early");
+    return abandon_conversion(nullptr, error, "S3M header ends early");
   }
-  if (pattern_count > 256) return fail(nullptr, error, "S3M file has more than 256 patterns");
-  if (sample_count > 255) return fail(nullptr, error, "S3M file has more than 255 samples");
+  if (pattern_count > 256) return abandon_conversion(nullptr, error, "S3M file has more than 256 patterns");
+  if (sample_count > 255) return abandon_conversion(nullptr, error, "S3M file has more than 255 samples");
 
   // Markers drop out of the song; a jump names the order that followed them.
   std::vector<int> orders, new_order;
@@ -222,7 +216,7 @@ MUSIC_MODULE *convert_s3m(const TrackerBytes &in, std::string *error,
 
   int module_patterns = pattern_count + (missing_pattern ? 1 : 0);
   MUSIC_MODULE *m = new_module(module_patterns, sample_count, 0);
-  if (!m) return fail(nullptr, error, "out of memory");
+  if (!m) return abandon_conversion(nullptr, error, "out of memory");
   std::memcpy(m->name, in.at(0), 28);
   m->order_count = static_cast<int>(orders.size());
   for (int o = 0; o < m->order_count; o++) {
@@ -249,7 +243,7 @@ MUSIC_MODULE *convert_s3m(const TrackerBytes &in, std::string *error,
     std::string name = "sample " + std::to_string(i + 1);
     size_t header = 16 * static_cast<size_t>(in.u16le(samples_at + 2 * i));
     if (header == 0) continue;
-    if (!in.has(header, 80)) return fail(m, error, "S3M file ends inside the header of " + name);
+    if (!in.has(header, 80)) return abandon_conversion(m, error, "S3M file ends inside the header of " + name);
     int type = in.u8(header);
     if (type == 0) continue;
     if (type != 1) {
@@ -266,14 +260,14 @@ MUSIC_MODULE *convert_s3m(const TrackerBytes &in, std::string *error,
     size_t data_at = 16 * (static_cast<size_t>(in.u8(header + 13)) << 16 | in.u16le(header + 14));
     size_t bytes = static_cast<size_t>(frames) * (bits / 8);
     if (frames > INT32_MAX / 2 || !in.has(data_at, bytes)) {
-      return fail(m, error, "S3M file ends inside the data of " + name);
+      return abandon_conversion(m, error, "S3M file ends inside the data of " + name);
     }
     if (flags & 2) warnings->note(name + " is stereo; the left channel kept");
     if (frames == 0) continue;
     SAMPLE *s = &m->samples[i];
     SAMPLE_INFO *info = &m->sample_info[i];
     if (!set_sample_data(s, info, bits, static_cast<int32_t>(frames)))
-      return fail(m, error, "out of memory");
+      return abandon_conversion(m, error, "out of memory");
     auto *to = static_cast<uint8_t *>(s->data);
     if (!signed_samples) {
       std::memcpy(to, in.at(data_at), bytes);
@@ -314,7 +308,7 @@ MUSIC_MODULE *convert_s3m(const TrackerBytes &in, std::string *error,
 
   std::vector<int> last_sample(channels, 0);  // 1-based, 0 none yet
   for (int p = 0; p < module_patterns; p++) {
-    if (!new_pattern(m, p, 64)) return fail(m, error, "out of memory");
+    if (!new_pattern(m, p, 64)) return abandon_conversion(m, error, "out of memory");
     if (p >= pattern_count) continue;
     size_t start = 16 * static_cast<size_t>(in.u16le(patterns_at + 2 * p));
     if (start == 0) continue;
@@ -322,10 +316,10 @@ MUSIC_MODULE *convert_s3m(const TrackerBytes &in, std::string *error,
     // anything, and some miscount by a byte or two: rows the data do not reach are empty, and a
     // cell cut by the end is padding, not music.
     if (!in.has(start, 2))
-      return fail(m, error, "S3M file ends inside pattern " + std::to_string(p));
+      return abandon_conversion(m, error, "S3M file ends inside pattern " + std::to_string(p));
     size_t length = in.u16le(start);
     if (!in.has(start, length))
-      return fail(m, error, "S3M file ends inside pattern " + std::to_string(p));
+      return abandon_conversion(m, error, "S3M file ends inside pattern " + std::to_string(p));
     size_t at = start + 2, end = start + length;
     for (int row = 0; row < 64 && at < end;) {
       int what = in.u8(at++);

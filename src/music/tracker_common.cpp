@@ -107,3 +107,9 @@ void finish_module(MUSIC_MODULE *m) {
 }
 
 int32_t hz_from_period(int32_t period) { return period > 0 ? 3579546 / period : 0; }
+
+MUSIC_MODULE *abandon_conversion(MUSIC_MODULE *m, std::string *error, const std::string &why) {
+  free_music_module(m);
+  *error = why;
+  return nullptr;
+}

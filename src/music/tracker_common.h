@@ -62,6 +62,9 @@ void set_sample_loop(SAMPLE *s, SAMPLE_INFO *info, int32_t start, int32_t end, i
 void unsigned_from_signed8(uint8_t *to, const uint8_t *from, int32_t frames);
 void unsigned_from_signed16(uint8_t *to, const uint8_t *from, int32_t frames);
 
+// Frees a partly built module and reports why the conversion stopped; returns null.
+MUSIC_MODULE *abandon_conversion(MUSIC_MODULE *m, std::string *error, const std::string &why);
+
 // Fixes the library fields every sample carries, clears the settings of empty samples (the
 // stored form has none for them) and locks the module.
 void finish_module(MUSIC_MODULE *m);

@@ -204,12 +204,6 @@ void decode_delta(SAMPLE *s, const uint8_t *from, int32_t frames) {
   }
 }
 
-MUSIC_MODULE *fail(MUSIC_MODULE *m, std::string *error, const std::string &why) {
-  free_music_module(m);
-  *error = why;
-  return nullptr;
-}
-
 }  // namespace
 
 bool is_xm(const TrackerBytes &in) {
@@ -217,13 +211,13 @@ bool is_xm(const TrackerBytes &in) {
 }
 
 MUSIC_MODULE *convert_xm(const TrackerBytes &in, std::string *error, ConversionWarnings *warnings) {
-  if (!is_xm(in)) return fail(nullptr, error, "not an XM file");
+  if (!is_xm(in)) return abandon_conversion(nullptr, error, "not an XM file");
   int version = in.u16le(58);
   if (version != 0x0104) {
     char text[64];
     std::snprintf(text, sizeof text, "XM version %x.%02x is not read; only 1.04", version >> 8,
                   version & 0xFF);
-    return fail(nullptr, error, text);
+    return abandon_conversion(nullptr, error, text);
   }
   size_t header_size = in.u32le(60);
   int song_length = in.u16le(64);
@@ -235,9 +229,9 @@ MUSIC_MODULE *convert_xm(const TrackerBytes &in, std::string *error, ConversionW
   int speed = in.u16le(76);
   int bpm = in.u16le(78);
   if (header_size < 20 || !in.has(60, header_size))
-    return fail(nullptr, error, "XM header ends early");
-  if (pattern_count > 256) return fail(nullptr, error, "XM file has more than 256 patterns");
-  if (instrument_count > 255) return fail(nullptr, error, "XM file has more than 255 instruments");
+    return abandon_conversion(nullptr, error, "XM header ends early");
+  if (pattern_count > 256) return abandon_conversion(nullptr, error, "XM file has more than 256 patterns");
+  if (instrument_count > 255) return abandon_conversion(nullptr, error, "XM file has more than 255 instruments");
   std::vector<int> orders;
   size_t order_bytes = std::min<size_t>(256, header_size - 20);
   if (song_length > 256) {
@@ -259,12 +253,12 @@ MUSIC_MODULE *convert_xm(const TrackerBytes &in, std::string *error, ConversionW
   std::vector<PatternPlace> places;
   for (int p = 0; p < pattern_count; p++) {
     if (!in.has(at, 9))
-      return fail(nullptr, error, "XM file ends inside pattern " + std::to_string(p));
+      return abandon_conversion(nullptr, error, "XM file ends inside pattern " + std::to_string(p));
     size_t length = in.u32le(at);
     int rows = in.u16le(at + 5);
     size_t packed = in.u16le(at + 7);
     if (length < 9 || !in.has(at, length) || !in.has(at + length, packed)) {
-      return fail(nullptr, error, "XM file ends inside pattern " + std::to_string(p));
+      return abandon_conversion(nullptr, error, "XM file ends inside pattern " + std::to_string(p));
     }
     places.push_back({at + length, packed, rows});
     at += length + packed;
@@ -274,19 +268,19 @@ MUSIC_MODULE *convert_xm(const TrackerBytes &in, std::string *error, ConversionW
   std::vector<PaddedHeader<instrument_header_size>> instrument_headers;
   for (int i = 0; i < instrument_count; i++) {
     if (!in.has(at, 4))
-      return fail(nullptr, error, "XM file ends inside instrument " + std::to_string(i + 1));
+      return abandon_conversion(nullptr, error, "XM file ends inside instrument " + std::to_string(i + 1));
     size_t size = in.u32le(at);
     PaddedHeader<instrument_header_size> h(in, at, size);
     int count = size >= 29 ? h.u16(27) : 0;
     size_t sample_size = count > 0 ? h.u32(29) : 0;
     if (!in.has(at, size))
-      return fail(nullptr, error, "XM file ends inside instrument " + std::to_string(i + 1));
+      return abandon_conversion(nullptr, error, "XM file ends inside instrument " + std::to_string(i + 1));
     at += size;
     XmInstrument instrument{-1, 0};
     std::vector<XmSample> own;
     for (int j = 0; j < count; j++) {
       if (!in.has(at, sample_size)) {
-        return fail(nullptr, error, "XM file ends inside instrument " + std::to_string(i + 1));
+        return abandon_conversion(nullptr, error, "XM file ends inside instrument " + std::to_string(i + 1));
       }
       PaddedHeader<sample_header_size> sh(in, at, sample_size);
       at += sample_size;
@@ -296,7 +290,7 @@ MUSIC_MODULE *convert_xm(const TrackerBytes &in, std::string *error, ConversionW
     for (XmSample &s : own) {
       s.data_size = s.adpcm ? 16 + (static_cast<size_t>(s.byte_length) + 1) / 2 : s.byte_length;
       if (!in.has(at, s.data_size)) {
-        return fail(nullptr, error,
+        return abandon_conversion(nullptr, error,
                     "XM file ends inside the samples of instrument " + std::to_string(i + 1));
       }
       s.data_offset = at;
@@ -317,7 +311,7 @@ MUSIC_MODULE *convert_xm(const TrackerBytes &in, std::string *error, ConversionW
 
   int module_patterns = pattern_count + (missing_pattern ? 1 : 0);
   MUSIC_MODULE *m = new_module(module_patterns, silent + 1, instrument_count);
-  if (!m) return fail(nullptr, error, "out of memory");
+  if (!m) return abandon_conversion(nullptr, error, "out of memory");
   std::memcpy(m->name, in.at(17), 20);
   m->order_count = song_length;
   for (int o = 0; o < song_length; o++) {
@@ -342,10 +336,10 @@ MUSIC_MODULE *convert_xm(const TrackerBytes &in, std::string *error, ConversionW
 
   for (int p = 0; p < module_patterns; p++) {
     int rows = p < pattern_count ? places[p].rows : 64;
-    if (!new_pattern(m, p, rows)) return fail(m, error, "out of memory");
+    if (!new_pattern(m, p, rows)) return abandon_conversion(m, error, "out of memory");
     if (p < pattern_count && places[p].size > 0 &&
         !convert_pattern(in, places[p].offset, places[p].size, rows, channels, m, p, warnings)) {
-      return fail(m, error, "XM pattern " + std::to_string(p) + " data end inside a cell");
+      return abandon_conversion(m, error, "XM pattern " + std::to_string(p) + " data end inside a cell");
     }
   }
 
@@ -386,7 +380,7 @@ MUSIC_MODULE *convert_xm(const TrackerBytes &in, std::string *error, ConversionW
         frames /= 2;
       }
       if (frames == 0) continue;
-      if (!set_sample_data(s, info, bits, frames)) return fail(m, error, "out of memory");
+      if (!set_sample_data(s, info, bits, frames)) return abandon_conversion(m, error, "out of memory");
       decode_delta(s, in.at(xs.data_offset), frames);
       info->default_volume = std::min(xs.volume, 64);
       info->default_pan = xs.pan;
