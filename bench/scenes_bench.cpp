@@ -1,34 +1,17 @@
 // One pass of the heaviest scenes, and of the whole pass at its heaviest ticks, next to the
 // memcpy bound of the back buffer (BM_MemcpyBackBuffer). The data file is built in memory
 // with the sizes the scenes read, so the figures do not depend on the artwork.
-#include "demo_shutdown.h"
 #include "demo_state.h"
-#include "display.h"
+#include "offline_display.h"
 #include "scenes.h"
 #include "shape_slots.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
-
-// The benchmarks stay before the end of the timeline; reaching it is a fault of the set-up.
-void shutdown_demo() {
-  std::fprintf(stderr, "scenes_bench: the timeline ended\n");
-  std::abort();
-}
 
 namespace {
-
-PALETTE shown_palette;
-
-void bench_wait_retrace() {}
-void bench_set_palette(const RGB *palette) { std::memcpy(shown_palette, palette, sizeof(PALETTE)); }
-void bench_set_color(int index, const RGB *colour) { shown_palette[index] = *colour; }
-void bench_set_volume(int, int) {}
-const DisplayPort bench_display = {bench_wait_retrace, bench_set_palette, bench_set_color, bench_set_volume};
 
 BITMAP *patterned(int w, int h, int seed) {
   BITMAP *picture = create_bitmap_ex(8, w, h);
@@ -58,7 +41,7 @@ struct SceneData {
     records[15] = {nullptr, DAT_END, 0, nullptr};
     demo_data = records;
     back_buffer = create_bitmap_ex(8, screen_w, screen_h);
-    use_display_port(&bench_display);
+    install_offline_display();
   }
   DATAFILE records[16];
 };

@@ -2,7 +2,7 @@
 // loader without a crash, and the walk itself must neither read outside the file nor leak.
 // Each input is tried twice: as the demo reads it, encrypted with its password, and in the
 // clear, so mutations of plain seeds reach the walk undistorted as well.
-#include "datafile_check.h"
+#include "datafile_guards.h"
 #include "music_module.h"
 
 #include <allegro.h>

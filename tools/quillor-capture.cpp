@@ -1,16 +1,8 @@
 // quillor-capture: runs the demo's scenes without a display, keyboard, timer or sound and
 // writes chosen moments of the timeline as pictures.
-#include "capture_core.h"
-#include "demo_shutdown.h"
+#include "capture_options.h"
 
 #include <cstdio>
-#include <cstdlib>
-
-// The capture stops before the finale's last tick, so the scenes never end the program here.
-void shutdown_demo() {
-  std::printf("quillor-capture: the timeline ended\n");
-  std::exit(0);
-}
 
 namespace {
 

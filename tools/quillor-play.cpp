@@ -3,7 +3,7 @@
 #include <allegro.h>
 
 #include "converters.h"
-#include "music_live.h"
+#include "allegro_voices.h"
 #include "offline_render.h"
 
 #include <cerrno>

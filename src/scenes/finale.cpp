@@ -3,9 +3,8 @@
 #include "scenes.h"
 
 #include "degrees.h"
-#include "demo_shutdown.h"
 #include "demo_state.h"
-#include "display.h"
+#include "display_port.h"
 #include "draw_helpers.h"
 
 #include <cmath>

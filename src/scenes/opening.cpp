@@ -3,7 +3,7 @@
 #include "scenes.h"
 
 #include "demo_state.h"
-#include "display.h"
+#include "display_port.h"
 
 #include <cmath>
 #include <cstdint>

@@ -5,7 +5,7 @@
 
 #include "degrees.h"
 #include "demo_state.h"
-#include "display.h"
+#include "display_port.h"
 #include "draw_helpers.h"
 
 #include <cmath>

@@ -3,7 +3,7 @@
 #include "scenes.h"
 
 #include "demo_state.h"
-#include "display.h"
+#include "display_port.h"
 #include "draw_helpers.h"
 
 #include <cstdint>

@@ -5,8 +5,6 @@
 #include <cstdlib>
 #include <ostream>
 
-void shutdown_demo() { throw TimelineEnded(); }
-
 void SceneTest::SetUpTestSuite() {
   if (demo_data) return;
   ASSERT_TRUE(start_offline_allegro());

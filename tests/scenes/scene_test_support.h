@@ -2,20 +2,15 @@
 // to its start before every test, and small readers of the frame and the offline palette.
 #pragma once
 
-#include "capture_core.h"
+#include "capture.h"
 #include "demo_state.h"
+#include "offline_display.h"
 #include "shape_slots.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <stdexcept>
 #include <vector>
-
-// The scenes end the program through shutdown_demo; here it throws so a test sees the end.
-struct TimelineEnded : std::runtime_error {
-  TimelineEnded() : std::runtime_error("shutdown_demo") {}
-};
 
 class SceneTest : public ::testing::Test {
  protected:

@@ -1,0 +1,115 @@
+#include "demo.h"
+
+#include "allegro_voices.h"
+#include "datafile_guards.h"
+#include "demo_state.h"
+#include "display_port.h"
+#include "scenes.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+const char exit_banner[] =
+    "########################################\n"
+    "# Quillor - code, art and music: crew  #\n"
+    "#  https://quillor.example.org/        #\n"
+    "#    Free to copy, share and show.     #\n"
+    "########################################\n";
+
+namespace {
+
+constexpr const char *demo_datafile_name = "quillor.dat";
+constexpr int music_voices = 32;
+// 11930 rather than BPS_TO_TIMER(100) = 11931: the timeline's tick windows were timed at it.
+constexpr long demo_timer_period = 11930;
+
+[[noreturn]] void fail_startup(const char *line) {
+  std::printf("%s\n", line);
+  std::exit(1);
+}
+
+void back_to_text_mode() {
+  set_gfx_mode(GFX_TEXT, 80, 25, 0, 0);
+  set_palette(saved_palette);
+}
+
+unsigned clock_seed() {
+  return static_cast<unsigned>(std::chrono::system_clock::now().time_since_epoch().count());
+}
+
+// Returns to text mode, releases everything, prints the banner and exits with status 0.
+[[noreturn]] void end_demo() {
+  back_to_text_mode();
+  unload_datafile(demo_data);
+  destroy_bitmap(back_buffer);
+  std::printf("%s", exit_banner);
+  std::exit(0);
+}
+
+void live_wait_retrace() { vsync(); }
+void live_set_palette(const RGB *palette) { set_palette(palette); }
+void live_set_color(int index, const RGB *colour) { set_color(index, colour); }
+void live_set_volume(int digital, int midi) { set_volume(digital, midi); }
+
+const DisplayPort live_display_port = {live_wait_retrace, live_set_palette, live_set_color, live_set_volume,
+                                       end_demo};
+
+}  // namespace
+
+void demo_timer_tick() {
+  demo_ticks.fetch_add(1, std::memory_order_relaxed);
+  pace_counters[0].fetch_add(5, std::memory_order_relaxed);
+  pace_counters[1].fetch_add(5, std::memory_order_relaxed);
+}
+END_OF_FUNCTION(demo_timer_tick)
+
+void init_demo() {
+  use_display_port(&live_display_port);
+  std::srand(clock_seed());
+  // Without a usable system driver (no display) Allegro's later calls crash, so its start-up
+  // and the keyboard's are tested although nothing else of theirs is.
+  if (allegro_init() != 0) fail_startup("Error initializing Allegro (no display?).");
+  if (install_keyboard() != 0) fail_startup("Error initializing the keyboard.");
+  install_timer();
+  get_palette(saved_palette);
+  reserve_voices(music_voices, -1);
+  if (install_sound(DIGI_AUTODETECT, MIDI_NONE, "") != 0) fail_startup("Error initializing sound (M).");
+  if (install_music_player(music_voices) < 0) fail_startup("Error initializing sound (BGM).");
+  set_color_conversion(COLORCONV_NONE);
+  set_color_depth(8);
+  if (set_gfx_mode(GFX_AUTODETECT, screen_w, screen_h, 0, 0) < 0)
+    fail_startup("Error setting the 320x240 256-colour graphics mode.");
+  packfile_password(QUILLOR_DAT_PASSWORD);
+  demo_data = load_demo_datafile(demo_datafile_name);
+  if (!demo_data) {
+    back_to_text_mode();
+    fail_startup("Error! No data to load!!!! :(");
+  }
+  back_buffer = create_bitmap(SCREEN_W, SCREEN_H);
+  if (!back_buffer) {
+    back_to_text_mode();
+    unload_datafile(demo_data);
+    fail_startup("Error creating the back buffer.");
+  }
+  clear_bitmap(back_buffer);
+  set_music_volume(255);
+  set_volume(255, -1);
+  play_music(static_cast<MUSIC_MODULE *>(demo_data[1].dat), TRUE);
+  rest(500);
+  LOCK_VARIABLE(demo_ticks);
+  LOCK_VARIABLE(pace_counters);
+  LOCK_FUNCTION(demo_timer_tick);
+  install_int_ex(demo_timer_tick, demo_timer_period);
+}
+
+void run_demo() {
+  init_demo();
+  for (;;) {
+    draw_scene_pass();
+    blit(back_buffer, screen, 0, 0, 0, 0, SCREEN_W, SCREEN_H);
+    if (key[KEY_ESC]) break;
+  }
+  fade_out(1);
+  shutdown_demo();
+}

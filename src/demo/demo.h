@@ -1,0 +1,17 @@
+// The live demo: start-up, the demo timer, the frame loop and the end, shutdown_demo, which
+// the main loop and the finale reach through the display port.
+#pragma once
+
+// Brings up Allegro, sound, the music player, the 320x240 8-bit mode, quillor.dat and the back
+// buffer, starts the music and then the demo timer. On a start-up failure it prints one line
+// and ends the process with status 1.
+void init_demo();
+
+// The demo timer's callback, about 100 times a second on Allegro's timer thread.
+void demo_timer_tick();
+
+// Start-up, then the frame loop until Escape or the end of the timeline.
+[[noreturn]] void run_demo();
+
+// The five lines printed after a normal end, each 40 characters and a line feed.
+extern const char exit_banner[];

@@ -1,3 +1,0 @@
-add_library(quillor_music_live STATIC ${CMAKE_CURRENT_SOURCE_DIR}/music_live.cpp)
-target_include_directories(quillor_music_live PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(quillor_music_live PUBLIC quillor_music_player quillor_music_format PkgConfig::ALLEGRO)
