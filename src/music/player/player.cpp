@@ -3,16 +3,16 @@
 #include "player.h"
 
 #include "effects.h"
+#include "envelope.h"
+#include "pitch.h"
 
 #include <cstdio>
 
 namespace {
 
-constexpr int max_period = 1 << 20;
 constexpr int xm_porta_up_floor = 40;
 constexpr int full_fade = 32768;
 constexpr int untuned_rate = 8363;
-constexpr int zero_tuning_rate = 4242;
 constexpr int lowest_slid_tempo = 32;
 constexpr int highest_tempo = 255;
 
@@ -59,79 +59,6 @@ int instrument_sample(const MUSIC_MODULE *m, int instrument, int note) {
   const INSTRUMENT_INFO *info = instrument_of(m, instrument);
   if (!info || note < 1 || note > 96) return m->sample_count - 1;
   return module_sample(m, info->sample_map[note - 1]);
-}
-
-int period_mode_period(int note_hz, int tuning) {
-  const int64_t rate = tuning == 0 ? zero_tuning_rate : tuning;
-  int64_t divisor = static_cast<int64_t>(note_hz) * rate / untuned_rate;
-  if (divisor < 1) divisor = 1;
-  return clamp(static_cast<int>(14318184 / divisor), 1, max_period);
-}
-
-int linear_period(int n, int tuning) { return 7680 - 64 * n - (clamp(tuning, 0, 255) / 2 - 64); }
-
-int amiga_period(int n, int tuning) {
-  const int t = clamp(tuning, 0, 255);
-  const int index = (n % 12) * 8 + t / 16;
-  const int here = xm_amiga_periods[index];
-  const int next = xm_amiga_periods[index + 1];
-  const int scaled = (here * 16 + (next - here) * (t % 16)) * 2;
-  return clamp(scaled >> (n / 12), 1, max_period);
-}
-
-int note_period(const MusicPlayer *p, int note, int relative_note, int tuning) {
-  const int n = clamp(note - 1 + relative_note, 0, 118);
-  return p->linear_table ? linear_period(n, tuning) : amiga_period(n, tuning);
-}
-
-int32_t frequency_of(const MusicPlayer *p, int period) {
-  if (p->instrument_mode && p->linear_table) {
-    const int clamped = period < 0 ? 0 : period;
-    const int octave = clamped / 768;
-    return octave >= 31 ? 0 : linear_frequency_table[clamped % 768] >> octave;
-  }
-  const int clamped = period < 1 ? 1 : period;
-  return (p->instrument_mode ? 14317456 : 14318184) / clamped;
-}
-
-// A period k semitones above `period`, for arpeggio.
-int period_up_semitones(const MusicPlayer *p, int period, int semitones) {
-  if (p->instrument_mode && p->linear_table) return period - 64 * semitones;
-  return static_cast<int>((static_cast<int64_t>(period) * semitone_ratio_table[semitones]) >> 16);
-}
-
-// The period `semitones` semitones below (positive) or above (negative) `period`.
-int period_shifted(int period, int semitones) {
-  const int64_t base = period;
-  if (semitones >= 0) {
-    const int octave = semitones / 12;
-    if (octave > 20) return max_period;
-    const int64_t shifted = (base << (16 + octave)) / semitone_ratio_table[semitones % 12];
-    return shifted > max_period ? max_period : static_cast<int>(shifted);
-  }
-  const int up = -semitones;
-  const int octave = up / 12;
-  if (octave > 20) return 1;
-  return static_cast<int>((base * semitone_ratio_table[up % 12]) >> (16 + octave));
-}
-
-// Glissando: a tone portamento heard in whole semitones from its target.
-int glissando_period(const MusicPlayer *p, int period, int target) {
-  if (target <= 0 || period <= 0) return period;
-  if (p->instrument_mode && p->linear_table) {
-    const int offset = period - target;
-    return target + 64 * ((offset + (offset >= 0 ? 32 : -32)) / 64);
-  }
-  const int direction = period > target ? 1 : -1;
-  int best = target;
-  for (int k = 1; k < 128; ++k) {
-    const int candidate = period_shifted(target, direction * k);
-    const int distance = candidate > period ? candidate - period : period - candidate;
-    const int best_distance = best > period ? best - period : period - best;
-    if (distance < best_distance) best = candidate;
-    if (direction > 0 ? candidate >= period : candidate <= period) break;
-  }
-  return best;
 }
 
 uint32_t next_random(MusicPlayer *p) {
@@ -756,33 +683,6 @@ void channel_later_tick(MusicPlayer *p, int index) {
       break;
     default: break;
   }
-}
-
-// The value of an envelope at a position: straight lines between its points, held past the last.
-int envelope_value(const int32_t *ticks, const int32_t *values, int points, int position) {
-  const int n = clamp(points, 1, 12);
-  if (position <= ticks[0]) return clamp(values[0], 0, 64);
-  for (int i = 0; i + 1 < n; ++i) {
-    const int from = ticks[i];
-    const int to = ticks[i + 1];
-    if (position >= from && position < to) {
-      return clamp(values[i] + (values[i + 1] - values[i]) * (position - from) / (to - from), 0, 64);
-    }
-  }
-  return clamp(values[n - 1], 0, 64);
-}
-
-int advance_envelope(const int32_t *ticks, int points, int type, int sustain, int loop_start,
-                     int loop_end, bool released, int position) {
-  const int n = clamp(points, 1, 12);
-  if ((type & ENV_SUSTAIN) && !released && sustain >= 0 && sustain < n && position == ticks[sustain])
-    return position;
-  ++position;
-  if ((type & ENV_LOOP) && loop_start >= 0 && loop_start <= loop_end && loop_end < n &&
-      position >= ticks[loop_end])
-    return clamp(ticks[loop_start], 0, 65535);
-  const int last = ticks[n - 1];
-  return clamp(position, 0, last < 0 ? 0 : (last > 65535 ? 65535 : last));
 }
 
 void run_envelopes(MusicPlayer *p, PlayerChannel *ch) {
