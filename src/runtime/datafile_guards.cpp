@@ -1,6 +1,7 @@
 #include "datafile_guards.h"
 
 #include "demo_state.h"
+#include "memory_packfile.h"
 #include "music_module.h"
 
 #include <allegro/internal/aintern.h>
@@ -101,54 +102,6 @@ bool object_chunk_intact(int32_t type, BoundedReader chunk, int nesting) {
   return !type_has_failing_loader(type);
 }
 
-// The stored bytes of one packed object, as a packfile for Allegro's unpacker.
-struct StoredBytes {
-  const uint8_t *bytes;
-  size_t size;
-  size_t position;  // 0..size
-};
-
-int stored_getc(void *userdata) {
-  auto *stored = static_cast<StoredBytes *>(userdata);
-  return stored->position < stored->size ? stored->bytes[stored->position++] : EOF;
-}
-
-int stored_ungetc(int c, void *userdata) {
-  auto *stored = static_cast<StoredBytes *>(userdata);
-  if (stored->position == 0) return EOF;
-  --stored->position;
-  return c;
-}
-
-long stored_fread(void *buffer, long count, void *userdata) {
-  auto *stored = static_cast<StoredBytes *>(userdata);
-  size_t taken = std::min(static_cast<size_t>(std::max(count, 0L)), stored->size - stored->position);
-  std::memcpy(buffer, stored->bytes + stored->position, taken);
-  stored->position += taken;
-  return static_cast<long>(taken);
-}
-
-int stored_putc(int, void *) { return EOF; }
-long stored_fwrite(const void *, long, void *) { return 0; }
-
-int stored_fseek(void *userdata, int offset) {
-  auto *stored = static_cast<StoredBytes *>(userdata);
-  if (offset < 0 || static_cast<size_t>(offset) > stored->size - stored->position) return -1;
-  stored->position += static_cast<size_t>(offset);
-  return 0;
-}
-
-int stored_feof(void *userdata) {
-  auto *stored = static_cast<StoredBytes *>(userdata);
-  return stored->position >= stored->size;
-}
-
-int stored_ferror(void *) { return 0; }
-int stored_fclose(void *) { return 0; }
-
-const PACKFILE_VTABLE stored_vtable = {stored_fclose, stored_getc,  stored_ungetc, stored_fread, stored_putc,
-                                       stored_fwrite, stored_fseek, stored_feof,   stored_ferror};
-
 // Allegro's packed form: each flag byte, low bit first, tells a literal byte (1) from a copy
 // (0) of 3..18 bytes out of a window of the last 4096 unpacked, whose two bytes give its
 // start in that window and its length. The window starts as zeros, but for its last 18
@@ -212,8 +165,7 @@ bool unpack_object(BoundedReader chunk, int64_t unpacked_size, std::vector<uint8
       used != chunk.left()) {
     return false;
   }
-  StoredBytes stored = {chunk.bytes(), chunk.left(), 0};
-  PACKFILE *file = pack_fopen_vtable(&stored_vtable, &stored);
+  PACKFILE *file = open_memory_reader(chunk.bytes(), chunk.left());
   if (!file) return false;
   LZSS_UNPACK_DATA *state = create_lzss_unpack_data();
   bool same = state != nullptr;
@@ -225,8 +177,9 @@ bool unpack_object(BoundedReader chunk, int64_t unpacked_size, std::vector<uint8
     done += static_cast<size_t>(wanted);
   }
   if (state) free_lzss_unpack_data(state);
+  const bool used_up = pack_feof(file);
   pack_fclose(file);
-  return same && stored.position == stored.size;
+  return same && used_up;
 }
 
 bool walk_object(BoundedReader &reader, int nesting) {
