@@ -66,6 +66,10 @@ TEST(PlayerSlides, PitchSlidesAndTheirMemories) {
           {effect_cell(FX_XM_PORTA_UP, 0x10), 1493, "XM 1xx: 64 per tick"},
           {effect_cell(FX_XM_PORTA_DOWN, 0x00), 1493, "XM 200 has its own, still empty, memory"},
           {effect_cell(FX_XM_PORTA_DOWN, 0x01), 1505, "XM 201: 4 per tick"},
+          {effect_cell(FX_EXTENDED, 0x120), 1505, "XM E20 has its own, still empty, memory"},
+          {effect_cell(FX_EXTENDED, 0x123), 1517, "XM E23: fine down by 12 once"},
+          {effect_cell(FX_EXTENDED, 0x120), 1529, "XM E20 repeats it"},
+          {effect_cell(FX_XM_EXTRA_FINE_PORTA, 0x20), 1530, "XM X20 repeats the last X2x, rows back"},
           {effect_cell(FX_XM_PORTA_UP, 0xFF), 40, "XM 1xx stops at 40"},
           {effect_cell(FX_PORTA_UP, 0xFF), 1, "MOD 1xx never takes P to 0"},
       },
@@ -105,6 +109,11 @@ TEST(PlayerSlides, VolumeSlidesAndTheirMemories) {
           {effect_cell(FX_XM_TONE_PORTA_VOLSLIDE, 0x00), 46, "XM 500 shares the memory of 6xy and Axy"},
           {effect_cell(FX_VIBRATO_VOLSLIDE, 0x00), 46, "MOD 600 has no memory"},
           {effect_cell(FX_VIBRATO_VOLSLIDE, 0x20), 52, "MOD 620: up 2"},
+          {effect_cell(FX_EXTENDED, 0x130), 54, "XM EA0 repeats the last EAx, rows back"},
+          {effect_cell(FX_EXTENDED, 0x140), 51, "XM EB0 keeps a memory of its own"},
+          // As FastTracker 2 plays it and OpenMPT follows; libxmp alone repeats the last column slide.
+          {effect_cell(0, 0, 0x90), 51, "column 0x90: fine up by 0, no memory"},
+          {effect_cell(0, 0, 0x80), 51, "column 0x80: fine down by 0, no memory"},
       },
       volume_of);
 }
