@@ -16,9 +16,11 @@ struct ModLayout {
 
 // Sample rates ProTracker's finetunes -8..7 stand for, by the nibble 0..15. The note values are
 // 3579546 ÷ period, the NTSC Amiga clock, but MODs were composed on PAL Amigas, whose clock of
-// 3546895 Hz plays every period 0.9% lower: the rates carry that factor (8363 becomes 8287).
-constexpr int32_t finetune_rate[16] = {8287, 8336, 8386, 8451, 8503, 8572, 8643, 8677,
-                                       7823, 7869, 7912, 7973, 8033, 8094, 8157, 8204};
+// 3546895 Hz plays every period 0.9% lower. ProTracker plays a finetuned C-2 (period 428) at the
+// period its finetune table gives, 428 × 2^(-finetune ÷ 96) rounded; each rate is the PAL clock
+// over that period, so C-2 sounds as on the Amiga and other notes within the table's rounding.
+constexpr int32_t finetune_rate[16] = {8287, 8346, 8405, 8465, 8526, 8588, 8651, 8715,
+                                       7830, 7882, 7935, 7989, 8043, 8116, 8173, 8229};
 
 int signature_channels(const uint8_t *sig) {
   auto is = [sig](const char *text) { return std::memcmp(sig, text, 4) == 0; };

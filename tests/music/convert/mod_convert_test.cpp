@@ -108,8 +108,18 @@ TEST(ModConvert, MapsPeriodsSamplesAndEffects) {
   EXPECT_EQ(cell(m.m, 0, 0, 0).sample, 1);
   EXPECT_EQ(cell(m.m, 0, 0, 1).sample, 17);
 
-  EXPECT_EQ(m->sample_info[0].tuning, 8336);  // finetune +1, on the PAL clock
-  EXPECT_EQ(m->sample_info[1].tuning, 8204);  // finetune -1, on the PAL clock
+  // ProTracker plays a finetuned note at the period of its finetune table, on the PAL clock of
+  // 3546895 Hz: C-2 at +1 at 428 × 2^(-1/96) = 425, C-1 at -1 at 856 × 2^(1/96) = 862, both
+  // rounded. The player derives its period from the cell's note and the sample's tuning.
+  struct Pitch {
+    int row, sample, amiga_period;
+  };
+  for (const Pitch &p : {Pitch{0, 0, 425}, Pitch{1, 1, 862}}) {
+    const int64_t divisor = int64_t(cell(m.m, 0, p.row, 0).note) * m->sample_info[p.sample].tuning / 8363;
+    ASSERT_GT(divisor, 0);
+    const double played = 14318184.0 / (14318184 / divisor);
+    EXPECT_NEAR(played / (3546895.0 / p.amiga_period), 1.0, 0.0005) << "sample " << p.sample + 1;
+  }
   EXPECT_EQ(m->sample_info[0].default_volume, 48);
   EXPECT_EQ(m->sample_info[1].default_volume, 64);
   EXPECT_EQ(m->samples[0].loop_start, 2u);
