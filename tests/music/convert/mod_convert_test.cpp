@@ -65,6 +65,7 @@ TEST(ModConvert, MapsPeriodsSamplesAndEffects) {
   low.words = 1;
   low.finetune = 0xF;
   low.volume = 70;
+  low.data = {5, -6};
   const struct {
     ModCell in;
     NOTE_INFO out;  // sample, note, volume, command, parameter
@@ -128,6 +129,7 @@ TEST(ModConvert, MapsPeriodsSamplesAndEffects) {
   EXPECT_EQ(m->sample_info[1].loop_type, 0);  // a one-word repeat is no loop
   EXPECT_EQ(sample_bytes(m.m, 0),
             (std::vector<uint8_t>{0x80, 0xFF, 0x00, 0x7F, 0x81, 0x82, 0x83, 0x84}));
+  EXPECT_EQ(sample_bytes(m.m, 1), (std::vector<uint8_t>{0x85, 0x7A}));  // its own, after the first's
   EXPECT_EQ(m->samples[2].len, 0u);
   EXPECT_TRUE(warnings.empty());
 }
