@@ -2,9 +2,9 @@
 """make_seeds.py OUT_DIR [MODCONV]
 
 Fills OUT_DIR/{reader,mod,s3m,xm} with fuzzing seeds: small hand-made MOD, S3M and XM files
-with a little of everything, the shared corpus (../shared/corpus beside the repository, or
-/work/shared/corpus) when present, and, given the path of quillor-modconv, the stored music
-modules all of those convert to."""
+with a little of everything, the shared corpus (../shared/corpus beside the repository) when
+present, and, given the path of quillor-modconv, the stored music modules all of those convert
+to."""
 import os
 import shutil
 import struct
@@ -119,11 +119,10 @@ def main():
         "xm": {"linear.xm": xm_file(True), "amiga.xm": xm_file(False)},
     }
     here = os.path.dirname(os.path.abspath(__file__))
-    corpus = None
-    for candidate in (os.path.join(here, "..", "..", "shared", "corpus"), "/work/shared/corpus"):
-        if os.path.isdir(candidate):
-            corpus = candidate
-            break
+    corpus = os.path.normpath(os.path.join(here, "..", "..", "shared", "corpus"))
+    if not os.path.isdir(corpus):
+        print(f"make_seeds: no shared corpus at {corpus}; seeding without it", file=sys.stderr)
+        corpus = None
     for kind, files in made.items():
         os.makedirs(os.path.join(out, kind), exist_ok=True)
         for name, data in files.items():

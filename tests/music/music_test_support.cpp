@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <sys/stat.h>
 
 namespace {
 
@@ -17,11 +16,6 @@ class AllegroEnvironment : public ::testing::Environment {
   void SetUp() override { ASSERT_EQ(install_allegro(SYSTEM_NONE, &errno, atexit), 0); }
 };
 const auto *const allegro_environment = ::testing::AddGlobalTestEnvironment(new AllegroEnvironment);
-
-bool is_directory(const std::string &path) {
-  struct stat info;
-  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
 
 }  // namespace
 
@@ -108,10 +102,4 @@ void expect_same_module(const MUSIC_MODULE *a, const MUSIC_MODULE *b) {
   }
 }
 
-std::string corpus_directory() {
-  for (std::string candidate : {std::string(QUILLOR_SOURCE_DIR) + "/../shared/corpus",
-                                std::string("/work/shared/corpus")}) {
-    if (is_directory(candidate)) return candidate;
-  }
-  return "";
-}
+std::string corpus_directory() { return QUILLOR_CORPUS_DIR; }

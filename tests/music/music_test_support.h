@@ -67,5 +67,5 @@ std::vector<uint8_t> sample_bytes(const MUSIC_MODULE *m, int sample);
 // Adds a gtest failure for every field in which the two modules differ.
 void expect_same_module(const MUSIC_MODULE *a, const MUSIC_MODULE *b);
 
-// The shared corpus directory beside the repository, or "" when it is absent.
+// The shared corpus directory the build was configured with (QUILLOR_CORPUS_DIR).
 std::string corpus_directory();

@@ -22,8 +22,8 @@ std::vector<uint8_t> file_bytes(const std::string &path) {
 std::vector<std::string> corpus_modules() {
   std::vector<std::string> found;
   std::string dir = corpus_directory();
-  if (dir.empty()) return found;
   DIR *d = opendir(dir.c_str());
+  if (!d) return found;
   while (dirent *e = readdir(d)) {
     std::string name = e->d_name;
     for (const char *ext : {".mod", ".s3m", ".xm"}) {
@@ -130,7 +130,11 @@ TrackerFacts xm_facts(const std::vector<uint8_t> &f) {
 
 TEST(CorpusRoundTrip, EveryModuleConvertsWritesAndReadsBackUnchanged) {
   std::vector<std::string> modules = corpus_modules();
-  if (modules.empty()) GTEST_SKIP() << "no shared corpus beside the repository";
+  if (modules.empty()) {
+    // CI builds with QUILLOR_REQUIRE_CORPUS, since a skip there would hide that nothing ran.
+    if (QUILLOR_REQUIRE_CORPUS) FAIL() << "no tracker modules in " << corpus_directory();
+    GTEST_SKIP() << "no tracker modules in " << corpus_directory();
+  }
   for (const std::string &path : modules) {
     SCOPED_TRACE(path);
     std::vector<uint8_t> file = file_bytes(path);
