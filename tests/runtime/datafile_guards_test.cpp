@@ -93,7 +93,6 @@ TEST(DatafileWalk, AcceptsTheDemoFileAndRejectsItCutAnywhere) {
 TEST(DatafileWalk, RejectsDamagedFields) {
   const std::vector<FixtureObject> objects = demo_objects();
   const size_t logo = type_offset(objects, 0);  // a bitmap
-  const size_t palette = type_offset(objects, 3);
   const size_t credits = type_offset(objects, 6);
   const struct {
     const char *what;
@@ -108,6 +107,10 @@ TEST(DatafileWalk, RejectsDamagedFields) {
       {"chunk of negative size", [&](auto &b) { set_32(b, credits + 4, -2), set_32(b, credits + 8, -2); }},
       {"stored and unpacked sizes differ", [&](auto &b) { set_32(b, credits + 8, 1); }},
       {"bitmap of unknown depth", [&](auto &b) { set_16(b, logo + 12, 7); }},
+      // The logo stores one byte a pixel; deeper bitmaps need two, three and three.
+      {"16-bit bitmap of width x height bytes", [&](auto &b) { set_16(b, logo + 12, 16); }},
+      {"24-bit bitmap of width x height bytes", [&](auto &b) { set_16(b, logo + 12, 24); }},
+      {"32-bit bitmap of width x height bytes", [&](auto &b) { set_16(b, logo + 12, 32); }},
       {"bitmap taller than its pixels", [&](auto &b) { set_16(b, logo + 16, 21); }},
       {"bitmap of negative width", [&](auto &b) { set_16(b, logo + 14, -320); }},
       {"bitmap chunk too short for its header", [&](auto &b) {
@@ -118,11 +121,10 @@ TEST(DatafileWalk, RejectsDamagedFields) {
       {"object of the type that ends Allegro's loader table", [&](auto &b) { set_32(b, credits, DAT_END); }},
       {"sample, whose loader can fail", [&](auto &b) { set_32(b, credits, DAT_SAMPLE); }},
       {"font, whose loader can fail", [&](auto &b) { set_32(b, credits, DAT_FONT); }},
-      {"palette chunk short", [&](auto &b) {
+      {"palette chunk one byte short", [&](auto &b) {
          std::vector<FixtureObject> shorter = demo_objects();
-         shorter[3].data.resize(1020);
+         shorter[3].data.resize(1023);
          b = datafile_content(shorter);
-         (void)palette;
        }},
   };
   for (const auto &c : cases) {
