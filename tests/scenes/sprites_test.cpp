@@ -127,12 +127,17 @@ TEST_F(SpritesTest, OrbitThroughTheCentrePilesAllFourCopies) {
 
 TEST_F(SpritesTest, DropEllipseAndScatterPositions) {
   palette_stage = 6;
-  // The drop draws x's number first; its corner lies up to 65 pixels off the top-left.
-  for (unsigned seed : {1u, 5u, 12u}) {
+  // The drop draws x's number first; its corner lies up to 65 pixels off the top-left. With
+  // glibc's rand() seed 1 puts the corner on the screen at (38, 101), seed 11 left of it at
+  // (-2, 69), seed 19 above it at (24, -9) and seed 8 beyond both at (-9, -41).
+  bool clipped_left = false, clipped_top = false;
+  for (unsigned seed : {1u, 8u, 11u, 19u}) {
     SCOPED_TRACE(seed);
     srand(seed);
     int x = rand() % 320 - 65;
     int y = rand() % 240 - 65;
+    clipped_left |= x < 0;
+    clipped_top |= y < 0;
     clear_bitmap(back_buffer);
     at(3500, 101, 0);
     srand(seed);
@@ -146,8 +151,12 @@ TEST_F(SpritesTest, DropEllipseAndScatterPositions) {
       EXPECT_EQ(pixel(seen_x, seen_y - 1), 0);
     }
   }
-  // The ellipse's corner runs on half-axes 200 and 100 about the top-left corner of the screen.
-  for (int32_t tick : {3201, 3400, 3600, 3899}) {
+  EXPECT_TRUE(clipped_left && clipped_top) << "the seeds no longer clip a drop at both edges";
+  // The ellipse's corner runs on half-axes 200 and 100 about the top-left corner of the screen:
+  // at (68, 93) on tick 3201 and (103, 85) on 3899, wholly on the screen; at (-17, 99) on 3251,
+  // past the left edge, and (196, -17) on 3760, past the top; wholly off at (-196, 17) on 3400
+  // and (0, -100) on 3600.
+  for (int32_t tick : {3201, 3251, 3400, 3600, 3760, 3899}) {
     SCOPED_TRACE(tick);
     clear_bitmap(back_buffer);
     at(tick, 0, 21);
