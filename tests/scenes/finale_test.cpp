@@ -94,6 +94,8 @@ TEST_F(FinaleTest, FinalFadeLowersPaletteAndVolumeInTenTickSteps) {
     EXPECT_EQ(offline_display().digital_volume, c.volume);
     EXPECT_EQ(shown_palette(), faded(data_palette(13), black_palette, c.position));
   }
+  // The scene never sets black_palette whole: the last ten ticks show black only because
+  // Allegro's blend at position 64 toward black is black.
   EXPECT_EQ(faded(data_palette(13), black_palette, 64), palette_of(black_palette));
 
   install_offline_display();

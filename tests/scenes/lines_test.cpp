@@ -78,8 +78,6 @@ TEST_F(LinesTest, CrossFadeFromEntry3ToEntry14ThenStageThree) {
       EXPECT_EQ(shown_palette(), faded(data_palette(3), data_palette(14), c.position));
     }
   }
-  // Position 64 is still a blend; only the next step is entry 14 itself.
-  EXPECT_NE(faded(data_palette(3), data_palette(14), 64), palette_of(data_palette(14)));
 }
 
 TEST_F(LinesTest, NoCrossFadeAtTick2800OrOutsideStageTwo) {
