@@ -296,8 +296,16 @@ void apply_volume_column_first_tick(PlayerChannel *ch) {
     return;
   }
   switch (v & 0xF0) {
-    case 0x80: change_volume(ch, -x); break;  // fine volume down
-    case 0x90: change_volume(ch, x); break;   // fine volume up
+    // Fine volume down and up. As in FastTracker 2, x = 0 slides by nothing, and any other x
+    // becomes the memory that XM EB0 and EA0 repeat.
+    case 0x80:
+      if (x) ch->xm_fine_volume_down_memory = x;
+      change_volume(ch, -x);
+      break;
+    case 0x90:
+      if (x) ch->xm_fine_volume_up_memory = x;
+      change_volume(ch, x);
+      break;
     case 0xA0:                                // vibrato speed
       if (x) ch->vibrato_speed = x;
       break;

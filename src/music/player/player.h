@@ -69,8 +69,8 @@ struct PlayerChannel {
   bool mod_fine_porta_went_up;   // direction of that last fine slide
   int xm_fine_up_memory;         // sub-command 0x11x, 0..15
   int xm_fine_down_memory;       // sub-command 0x12x, 0..15
-  int xm_fine_volume_up_memory;  // sub-command 0x13x, 0..15
-  int xm_fine_volume_down_memory;// sub-command 0x14x, 0..15
+  int xm_fine_volume_up_memory;  // sub-command 0x13x and column 0x9x, 0..15
+  int xm_fine_volume_down_memory;// sub-command 0x14x and column 0x8x, 0..15
   int column_pan_left_memory;    // volume column 0xDx, 0..15
   int column_pan_right_memory;   // volume column 0xEx, 0..15
   bool glissando;                // sub-command 0x3x

@@ -111,9 +111,14 @@ TEST(PlayerSlides, VolumeSlidesAndTheirMemories) {
           {effect_cell(FX_VIBRATO_VOLSLIDE, 0x20), 52, "MOD 620: up 2"},
           {effect_cell(FX_EXTENDED, 0x130), 54, "XM EA0 repeats the last EAx, rows back"},
           {effect_cell(FX_EXTENDED, 0x140), 51, "XM EB0 keeps a memory of its own"},
-          // As FastTracker 2 plays it and OpenMPT follows; libxmp alone repeats the last column slide.
-          {effect_cell(0, 0, 0x90), 51, "column 0x90: fine up by 0, no memory"},
-          {effect_cell(0, 0, 0x80), 51, "column 0x80: fine down by 0, no memory"},
+          // The column's fine slides as OpenMPT and libxmp play FastTracker 2's, but that libxmp
+          // also repeats the last one on x = 0: any other x is what EA0 and EB0 repeat.
+          {effect_cell(0, 0, 0x90), 51, "column 0x90: fine up by 0, nothing"},
+          {effect_cell(0, 0, 0x80), 51, "column 0x80: fine down by 0, nothing"},
+          {effect_cell(0, 0, 0x82), 49, "column 0x82: fine down 2"},
+          {effect_cell(FX_EXTENDED, 0x140), 47, "XM EB0 repeats the column's fine down"},
+          {effect_cell(0, 0, 0x91), 48, "column 0x91: fine up 1"},
+          {effect_cell(FX_EXTENDED, 0x130), 49, "XM EA0 repeats the column's fine up"},
       },
       volume_of);
 }
