@@ -52,7 +52,7 @@ one() {
   base=$work/${name//[^A-Za-z0-9._-]/_}
   openmpt123 -q --batch --samplerate 44100 --no-float --dither 0 --filter 2 --repeat 0 \
     --end-time "$seconds" --force -o "$base.openmpt.wav" "$in" >/dev/null 2>&1 || true
-  "$play" "$in" --render "$base.ours.wav" --seconds "$seconds" --timing "${TIMING:-tracker}" 2>/dev/null || true
+  "$play" "$in" --render "$base.ours.wav" --force --seconds "$seconds" --timing "${TIMING:-tracker}" 2>/dev/null || true
   local ours=- xmp=-
   if [[ -s $base.openmpt.wav ]]; then
     [[ -s $base.ours.wav ]] && ours=$(score "$base.openmpt.wav" "$base.ours.wav")
@@ -90,7 +90,7 @@ done | tee "$work/table" | awk '
 one_channel() {
   local in=$1 channel=$2 channels=$3 base=$4 mute=()
   for ((c = 0; c < channels; c++)); do [[ $c != "$channel" ]] && mute+=(-x "$c"); done
-  "$play" "$in" --render "$base.ours.$channel.wav" --seconds "$seconds" --timing "${TIMING:-tracker}" --solo "$channel" \
+  "$play" "$in" --render "$base.ours.$channel.wav" --force --seconds "$seconds" --timing "${TIMING:-tracker}" --solo "$channel" \
     2>/dev/null || true
   "$xmprender" -s "$seconds" "${mute[@]}" "$in" "$base.xmp.$channel.wav" >/dev/null 2>&1 || true
   local result=-
@@ -106,7 +106,7 @@ while read -r name ours xmp; do
   in=
   for m in "${modules[@]}"; do [[ $(basename "$m") == "$name" ]] && in=$m; done
   base=$work/${name//[^A-Za-z0-9._-]/_}
-  channels=$("$play" "$in" --render "$base.probe.wav" --seconds 0.01 2>&1 | sed -n 's/.*: \([0-9]*\) channels, .*/\1/p' | head -n 1)
+  channels=$("$play" "$in" --render "$base.probe.wav" --force --seconds 0.01 2>&1 | sed -n 's/.*: \([0-9]*\) channels, .*/\1/p' | head -n 1)
   [[ -n $channels ]] || continue
   for ((c = 0; c < channels; c++)); do
     while [[ $(jobs -rp | wc -l) -ge $jobs ]]; do wait -n || true; done

@@ -15,5 +15,6 @@
 MUSIC_MODULE *convert_tracker_module(const uint8_t *data, size_t size, std::string *error,
                                      std::vector<std::string> *warnings);
 
-// Reads a music module file or converts a tracker file, whichever the file holds.
+// Reads a music module file or converts a tracker file, whichever the file holds. *error does
+// not name the file: the system's reason when it cannot be read, else what is wrong inside.
 MUSIC_MODULE *load_any_module(const char *path, std::string *error, std::vector<std::string> *warnings);

@@ -2,6 +2,7 @@
 #include "converters.h"
 #include "tracker_common.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -32,7 +33,7 @@ MUSIC_MODULE *load_any_module(const char *path, std::string *error,
                               std::vector<std::string> *warnings) {
   std::FILE *file = std::fopen(path, "rb");
   if (!file) {
-    if (error) *error = std::string("cannot open ") + path;
+    if (error) *error = std::strerror(errno);
     return nullptr;
   }
   std::vector<uint8_t> bytes;
@@ -40,10 +41,11 @@ MUSIC_MODULE *load_any_module(const char *path, std::string *error,
   size_t got;
   while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0)
     bytes.insert(bytes.end(), chunk, chunk + got);
-  bool failed = std::ferror(file);
+  const bool failed = std::ferror(file);
+  const int read_error = errno;
   std::fclose(file);
   if (failed) {
-    if (error) *error = std::string("cannot read ") + path;
+    if (error) *error = std::strerror(read_error);
     return nullptr;
   }
   if (bytes.size() >= music_signature_length &&

@@ -1,7 +1,5 @@
 #include "offline_render.h"
 
-#include "wav_writer.h"
-
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -79,8 +77,15 @@ int mixing_level_for(const MUSIC_MODULE *module) {
   return int(SoftwareMixer::default_level * std::sqrt(4.0 / channels));
 }
 
-int render_module_to_wav(const MUSIC_MODULE *module, const char *path, const RenderSettings &settings,
-                         const std::function<void(int64_t frames)> &progress, std::string *error) {
+int64_t render_frame_limit(const RenderSettings &settings) {
+  if (settings.seconds <= 0) return INT64_MAX;
+  return int64_t(std::floor(settings.seconds * std::clamp(settings.rate, SoftwareMixer::min_rate, SoftwareMixer::max_rate)));
+}
+
+int render_module(const MUSIC_MODULE *module, SoundFileWriter &out, const RenderSettings &settings,
+                  const std::function<void(int64_t frames)> &progress, RenderOutcome *outcome,
+                  std::string *error) {
+  *outcome = RenderOutcome{};
   auto mixer = std::make_unique<SoftwareMixer>(settings.rate, SoftwareMixer::max_voices);
   mixer->set_level(settings.level > 0 ? settings.level : mixing_level_for(module));
   auto player = std::make_unique<MusicPlayer>();
@@ -91,37 +96,29 @@ int render_module_to_wav(const MUSIC_MODULE *module, const char *path, const Ren
     *error = music_error_text;
     return -1;
   }
-  WavWriter wav;
-  if (!wav.open(path, mixer->rate(), 2)) {
-    *error = std::string("cannot create ") + path;
-    return -1;
-  }
-  const bool limited = settings.seconds > 0;
-  const int64_t wanted = limited ? int64_t(std::floor(settings.seconds * mixer->rate())) : INT64_MAX;
+  const int64_t wanted = render_frame_limit(settings);
   OfflineRenderer renderer(*player, *mixer, settings.timing);
   constexpr int32_t block_frames = 8192;
   std::vector<int16_t> block(2 * block_frames);
-  int64_t done = 0;
   int64_t reported = 0;
-  while (done < wanted && !(settings.stop_requested && *settings.stop_requested)) {
-    const int32_t n = int32_t(std::min<int64_t>(block_frames, wanted - done));
-    const int32_t got = renderer.render(block.data(), n);
-    if (!wav.write(block.data(), got)) {
-      *error = std::string("cannot write ") + path;
-      return -1;
+  while (outcome->frames < wanted) {
+    if (settings.stop_requested && *settings.stop_requested) {
+      outcome->stopped = true;
+      break;
     }
-    done += got;
-    if (progress && done - reported >= mixer->rate()) {
-      progress(done);
-      reported = done;
+    const int32_t n = int32_t(std::min<int64_t>(block_frames, wanted - outcome->frames));
+    const int32_t got = renderer.render(block.data(), n);
+    outcome->order = player->order;
+    outcome->row = player->row;
+    if (!out.write(block.data(), got, error)) return -1;
+    outcome->frames += got;
+    if (progress && outcome->frames - reported >= mixer->rate()) {
+      progress(outcome->frames);
+      reported = outcome->frames;
     }
     if (got < n) break;
   }
   player_stop(player.get());
-  if (!wav.finish()) {
-    *error = std::string("cannot write ") + path;
-    return -1;
-  }
-  if (progress) progress(done);
+  if (progress) progress(outcome->frames);
   return 0;
 }

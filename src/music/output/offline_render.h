@@ -4,6 +4,7 @@
 
 #include "player.h"
 #include "software_mixer.h"
+#include "sound_file.h"
 
 #include <csignal>
 #include <cstdint>
@@ -65,7 +66,20 @@ struct RenderSettings {
 // as the sum of independent voices grows.
 int mixing_level_for(const MUSIC_MODULE *module);
 
-// Renders `module` from its start into a 16-bit stereo WAV file. `progress` (may be empty) hears
-// the frames written so far now and then. 0, or -1 with *error set.
-int render_module_to_wav(const MUSIC_MODULE *module, const char *path, const RenderSettings &settings,
-                         const std::function<void(int64_t frames)> &progress, std::string *error);
+// How a render went: how far it got, and where the song stood when it ended.
+struct RenderOutcome {
+  int64_t frames = 0;    // written
+  bool stopped = false;  // ended early by stop_requested
+  int order = 0;         // the song's position at the end: order index 0..255
+  int row = 0;           //   and row 0..255
+};
+
+// The most frames a render with these settings can write: `seconds` at `rate`, or no limit.
+int64_t render_frame_limit(const RenderSettings &settings);
+
+// Renders `module` from its start into `out`, a sound file opened at settings.rate in stereo.
+// `progress` (may be empty) hears the frames written so far now and then. 0, or -1 with *error
+// set; *outcome is filled in either way.
+int render_module(const MUSIC_MODULE *module, SoundFileWriter &out, const RenderSettings &settings,
+                  const std::function<void(int64_t frames)> &progress, RenderOutcome *outcome,
+                  std::string *error);

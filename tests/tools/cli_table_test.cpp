@@ -1,0 +1,355 @@
+// The command lines of quillor-play and quillor-modconv, case by case as a user meets them: the
+// arguments, what stands where the output goes, the exit status and the line the tool says.
+// After every case the input is as it was, whatever stood at the output path is untouched
+// unless the case replaced it, and no temporary file is left behind.
+#include "music_module.h"
+#include "tool_fixtures.h"
+#include "tool_run.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
+#include <thread>
+
+namespace {
+
+enum class Tool { play, modconv };
+
+// What stands at the output path {out} before the tool runs.
+enum class Before {
+  nothing,
+  file,                // a file holding "keep me"
+  read_only_file,      // the same, mode 0444
+  directory,           // an empty directory
+  link_to_input,       // a symbolic link to the input
+  hard_link_to_input,  // another name of the input's inode
+  fifo,                // a named pipe, read to its end by another thread
+  full_disk,           // a file holding "keep me" on a file system with no room left
+};
+
+// What must hold afterwards.
+enum class After {
+  untouched,  // {out} is what Before put there (or still absent)
+  written,    // {out} is a new, whole output
+  streamed,   // the output went to standard output or the pipe
+};
+
+struct Row {
+  const char *name;
+  Tool tool;
+  std::vector<std::string> args;  // {in} the fixture module, {out} the output path, {dir} the scratch directory
+  Before before;
+  int status;
+  std::string line;  // a whole line of standard error (of standard output when it starts "stdout:")
+  After after = After::untouched;
+};
+
+void PrintTo(const Row &row, std::ostream *to) { *to << row.name; }
+
+const std::string keep = "keep me\n";
+
+std::string expand(std::string text, const std::string &in, const std::string &out, const std::string &dir) {
+  for (const auto &[key, value] : {std::pair<std::string, std::string>{"{in}", in}, {"{out}", out}, {"{dir}", dir}}) {
+    for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size()))
+      text.replace(at, key.size(), value);
+  }
+  return text;
+}
+
+std::vector<std::string> leftovers(const std::string &dir) {
+  std::vector<std::string> found;
+  if (DIR *d = opendir(dir.c_str())) {
+    while (dirent *e = readdir(d)) {
+      const std::string name = e->d_name;
+      if (name.size() > 5 && name.compare(name.size() - 5, 5, ".part") == 0) found.push_back(name);
+    }
+    closedir(d);
+  }
+  return found;
+}
+
+// A small tmpfs, filled to its last block, when this process may mount one (as root); else
+// the full-disk cases write to /dev/full, which fails every write the same way.
+class FullDisk {
+ public:
+  explicit FullDisk(const std::string &at) : at_(at) {
+    mkdir(at.c_str(), 0755);
+    mounted_ = geteuid() == 0 && mount("tmpfs", at.c_str(), "tmpfs", 0, "size=64k") == 0;
+    if (!mounted_) return;
+    write_file(at + "/out", keep);
+    std::string block(4096, 'x');
+    for (int i = 0; write_file(at + "/filler" + std::to_string(i), block) && i < 64; ++i) {
+    }
+  }
+  ~FullDisk() {
+    if (mounted_) umount2(at_.c_str(), MNT_DETACH);
+  }
+  std::string output() const { return mounted_ ? at_ + "/out" : "/dev/full"; }
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::string at_;
+  bool mounted_ = false;
+};
+
+class CommandLineCase : public ::testing::TestWithParam<Row> {};
+
+TEST_P(CommandLineCase, AnswersAsACommandLineToolDoes) {
+  const Row &row = GetParam();
+  ScratchDirectory scratch;
+  ASSERT_FALSE(scratch.path().empty());
+  const std::string in = scratch / "song.mod";
+  const std::string module = small_mod();
+  ASSERT_TRUE(write_file(in, module));
+  ASSERT_TRUE(write_file(scratch / "junk", junk_text()));
+  std::string out = scratch / (row.tool == Tool::play ? "out.wav" : "out.mus");
+
+  std::unique_ptr<FullDisk> disk;
+  std::string fifo_received;
+  std::thread fifo_reader;
+  switch (row.before) {
+    case Before::nothing:
+      break;
+    case Before::file:
+    case Before::read_only_file:
+      ASSERT_TRUE(write_file(out, keep));
+      if (row.before == Before::read_only_file) {
+        ASSERT_EQ(chmod(out.c_str(), 0444), 0);
+      }
+      break;
+    case Before::directory:
+      ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
+      break;
+    case Before::link_to_input:
+      ASSERT_EQ(symlink(in.c_str(), out.c_str()), 0);
+      break;
+    case Before::hard_link_to_input:
+      ASSERT_EQ(link(in.c_str(), out.c_str()), 0);
+      break;
+    case Before::fifo:
+      ASSERT_EQ(mkfifo(out.c_str(), 0644), 0);
+      fifo_reader = std::thread([&] { fifo_received = read_file(out); });
+      break;
+    case Before::full_disk:
+      disk = std::make_unique<FullDisk>(scratch / "full");
+      out = disk->output();
+      break;
+  }
+
+  struct stat before;
+  const bool existed = lstat(out.c_str(), &before) == 0;
+
+  std::vector<std::string> argv = {row.tool == Tool::play ? QUILLOR_PLAY : QUILLOR_MODCONV};
+  for (const std::string &a : row.args) argv.push_back(expand(a, in, out, scratch.path()));
+  const ToolResult result = run_tool(argv);
+  if (fifo_reader.joinable()) {
+    // A tool that never opened the pipe leaves its reader waiting for a writer: be one.
+    const int writer = open(out.c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0) close(writer);
+    fifo_reader.join();
+  }
+
+  EXPECT_EQ(result.status, row.status) << result.err;
+  const bool on_stdout = row.line.compare(0, 7, "stdout:") == 0;
+  const std::string line = expand(on_stdout ? row.line.substr(7) : row.line, in, out, scratch.path());
+  const std::string &stream = on_stdout ? result.out : result.err;
+  if (line.empty()) {
+    EXPECT_EQ(stream, "");
+  } else {
+    EXPECT_TRUE(ToolResult::has_line(stream, line))
+        << "wanted the line: " << line << "\nstdout:\n" << result.out.substr(0, 2000) << "\nstderr:\n" << result.err;
+  }
+
+  EXPECT_EQ(read_file(in), module) << "the input changed";
+  EXPECT_TRUE(leftovers(scratch.path()).empty()) << leftovers(scratch.path())[0];
+  if (disk && disk->mounted()) {
+    EXPECT_TRUE(leftovers(scratch / "full").empty());
+  }
+
+  struct stat now;
+  const bool exists = lstat(out.c_str(), &now) == 0;
+  const std::string signature = row.tool == Tool::play ? "RIFF" : MUSIC_SIGNATURE;
+  switch (row.after) {
+    case After::untouched:
+      switch (row.before) {
+        case Before::nothing:
+          EXPECT_FALSE(exists) << out << " was created";
+          break;
+        case Before::file:
+        case Before::read_only_file:
+        case Before::full_disk:
+          if (out != "/dev/full") {
+            EXPECT_EQ(read_file(out), keep);
+          }
+          break;
+        default:
+          break;
+      }
+      if (existed) {
+        ASSERT_TRUE(exists) << out << " is gone";
+        EXPECT_EQ(now.st_ino, before.st_ino) << out << " was replaced";
+        EXPECT_EQ(now.st_mode, before.st_mode);
+        EXPECT_EQ(now.st_size, before.st_size);
+      }
+      break;
+    case After::written:
+      EXPECT_TRUE(exists && S_ISREG(now.st_mode));
+      // A replaced file keeps its permissions.
+      if (existed) {
+        EXPECT_EQ(now.st_mode, before.st_mode);
+      }
+      EXPECT_EQ(read_file(out).substr(0, signature.size()), signature);
+      break;
+    case After::streamed:
+      EXPECT_EQ((row.before == Before::fifo ? fifo_received : result.out).substr(0, signature.size()), signature);
+      break;
+  }
+}
+
+std::string row_name(const ::testing::TestParamInfo<Row> &info) { return info.param.name; }
+
+// The status and line of a usage error: what every bad value of an option gives.
+Row bad_value(const char *name, const std::string &option, const std::string &value, const std::string &wants) {
+  return {name, Tool::play, {"{in}", "--render", "{out}", option, value}, Before::nothing, 2,
+          "quillor-play: " + option + " wants " + wants + ", not \"" + value + "\""};
+}
+
+const std::string seconds_wants = "a number of seconds above 0, at most 86400 (a day)";
+const std::string rate_wants = "a whole number of Hz from 8000 to 192000";
+const std::string solo_wants = "a channel number from 0 to 63";
+const std::string exists_line = "{out}: File exists (--force replaces it)";
+const std::string same_line = "{out}: is the input file; it is never written over";
+const std::string read_only_line = "{out}: Permission denied (it is read-only and is not replaced)";
+
+INSTANTIATE_TEST_SUITE_P(
+    Play, CommandLineCase,
+    ::testing::Values(
+        Row{"Help", Tool::play, {"--help"}, Before::nothing, 0, "stdout:usage: quillor-play FILE [--loop]"},
+        Row{"Version", Tool::play, {"--version"}, Before::nothing, 0, std::string("stdout:quillor-play ") + QUILLOR_VERSION},
+        Row{"NoFile", Tool::play, {}, Before::nothing, 2, "quillor-play: no FILE to play (--help lists the options)"},
+        Row{"TwoFiles", Tool::play, {"{in}", "{in}", "--render", "{out}"}, Before::nothing, 2,
+            "quillor-play: one FILE at a time; \"{in}\" is one too many"},
+        Row{"UnknownOption", Tool::play, {"{in}", "--bogus"}, Before::nothing, 2,
+            "quillor-play: unknown option --bogus (--help lists the options)"},
+        Row{"ShortHelpIsNoOption", Tool::play, {"-h"}, Before::nothing, 2,
+            "quillor-play: unknown option -h (--help lists the options)"},
+        Row{"RenderWithoutItsFile", Tool::play, {"{in}", "--render"}, Before::nothing, 2,
+            "quillor-play: --render wants a file to write (- for standard output)"},
+        Row{"RenderTakesNoOptionForItsFile", Tool::play, {"{in}", "--render", "--seconds", "1"}, Before::nothing, 2,
+            "quillor-play: --render wants a file to write (- for standard output), not the option --seconds"},
+        Row{"FlagTakesNoValue", Tool::play, {"{in}", "--render", "{out}", "--loop=yes"}, Before::nothing, 2,
+            "quillor-play: --loop takes no value"},
+        bad_value("SecondsZero", "--seconds", "0", seconds_wants),
+        bad_value("SecondsNegative", "--seconds", "-1", seconds_wants),
+        bad_value("SecondsPastADay", "--seconds", "86401", seconds_wants),
+        bad_value("SecondsNotANumber", "--seconds", "ten", seconds_wants),
+        bad_value("SecondsNaN", "--seconds", "nan", seconds_wants),
+        bad_value("SecondsInfinite", "--seconds", "inf", seconds_wants),
+        bad_value("SecondsTrailingText", "--seconds", "5s", seconds_wants),
+        bad_value("SecondsEmpty", "--seconds", "", seconds_wants),
+        bad_value("RateTooLow", "--rate", "7999", rate_wants),
+        bad_value("RateTooHigh", "--rate", "192001", rate_wants),
+        bad_value("RateFraction", "--rate", "44100.5", rate_wants),
+        bad_value("RateHuge", "--rate", "99999999999999999999", rate_wants),
+        bad_value("TimingUnknown", "--timing", "fast", "timer or tracker"),
+        bad_value("SoloNegative", "--solo", "-1", solo_wants),
+        bad_value("SoloPastTheMixer", "--solo", "64", solo_wants),
+        bad_value("SoloNotANumber", "--solo", "one", solo_wants),
+        bad_value("FormatUnknown", "--format", "mp3", "one of wav, wav24, wav-float, flac or ogg"),
+        Row{"SoloChannelTheModuleLacks", Tool::play, {"{in}", "--render", "{out}", "--solo", "4"}, Before::nothing, 2,
+            "quillor-play: --solo 4: {in} has 4 channels, 0 to 3"},
+        Row{"ExtensionThatIsNoFormat", Tool::play, {"{in}", "--render", "{dir}/out.mp3"}, Before::nothing, 2,
+            "quillor-play: --render {dir}/out.mp3: the name's extension is no format; use .wav, .flac or .ogg, or "
+            "give --format"},
+        Row{"LoopingRenderWithoutSeconds", Tool::play, {"{in}", "--render", "{out}", "--loop"}, Before::nothing, 2,
+            "quillor-play: --loop with --render wants --seconds, since a looping song never ends"},
+        Row{"SecondsWithoutRender", Tool::play, {"{in}", "--seconds", "5"}, Before::nothing, 2,
+            "quillor-play: --seconds is for --render"},
+        Row{"ForceWithoutRender", Tool::play, {"{in}", "--force"}, Before::nothing, 2,
+            "quillor-play: --force is for --render"},
+        Row{"ValueAfterEquals", Tool::play, {"{in}", "--render={out}", "--seconds=1"}, Before::nothing, 0,
+            "song fixture: 4 channels, 1 orders, 31 samples", After::written},
+        Row{"MissingInput", Tool::play, {"{dir}/absent.mod", "--render", "{out}"}, Before::nothing, 1,
+            "quillor-play: {dir}/absent.mod: No such file or directory"},
+        Row{"InputIsADirectory", Tool::play, {"{dir}", "--render", "{out}"}, Before::nothing, 1,
+            "quillor-play: {dir}: Is a directory"},
+        Row{"OutputIsTheInput", Tool::play, {"{in}", "--render", "{in}", "--format", "wav", "--force"}, Before::nothing,
+            1, "quillor-play: {in}: is the input file; it is never written over"},
+        Row{"OutputLinksToTheInput", Tool::play, {"{in}", "--render", "{out}", "--force"}, Before::link_to_input, 1,
+            "quillor-play: " + same_line},
+        Row{"OutputIsAnotherNameOfTheInput", Tool::play, {"{in}", "--render", "{out}", "--force"},
+            Before::hard_link_to_input, 1, "quillor-play: " + same_line},
+        Row{"OutputExists", Tool::play, {"{in}", "--render", "{out}"}, Before::file, 1, "quillor-play: " + exists_line},
+        Row{"OutputExistsAndIsReplaced", Tool::play, {"{in}", "--render", "{out}", "--force"}, Before::file, 0,
+            "song fixture: 4 channels, 1 orders, 31 samples", After::written},
+        Row{"OutputReadOnly", Tool::play, {"{in}", "--render", "{out}"}, Before::read_only_file, 1,
+            "quillor-play: " + exists_line},
+        Row{"OutputReadOnlyIsNotReplaced", Tool::play, {"{in}", "--render", "{out}", "--force"}, Before::read_only_file,
+            1, "quillor-play: " + read_only_line},
+        Row{"OutputIsADirectory", Tool::play, {"{in}", "--render", "{out}", "--force"}, Before::directory, 1,
+            "quillor-play: {out}: Is a directory"},
+        Row{"OutputInAMissingDirectory", Tool::play, {"{in}", "--render", "{dir}/none/out.wav"}, Before::nothing, 1,
+            "quillor-play: {dir}/none/out.wav: No such file or directory"},
+        Row{"DiskFull", Tool::play, {"{in}", "--render", "{out}", "--force", "--format", "wav", "--loop", "--seconds", "5"},
+            Before::full_disk, 1, "quillor-play: {out}: No space left on device"},
+        Row{"DeviceFull", Tool::play, {"{in}", "--render", "/dev/full", "--seconds", "1"}, Before::nothing, 1,
+            "quillor-play: /dev/full: No space left on device"},
+        Row{"StandardOutputIsAPipe", Tool::play, {"{in}", "--render", "-", "--loop", "--seconds", "1"}, Before::nothing,
+            0, "song fixture: 4 channels, 1 orders, 31 samples", After::streamed},
+        Row{"NamedPipe", Tool::play, {"{in}", "--render", "{out}", "--loop", "--seconds", "1"}, Before::fifo, 0,
+            "song fixture: 4 channels, 1 orders, 31 samples", After::streamed}),
+    row_name);
+
+const std::string not_module = "quillor-modconv: {in}: not a MOD, S3M or XM module";
+
+INSTANTIATE_TEST_SUITE_P(
+    Modconv, CommandLineCase,
+    ::testing::Values(
+        Row{"Help", Tool::modconv, {"--help"}, Before::nothing, 0, "stdout:usage: quillor-modconv [--force] IN OUT"},
+        Row{"Version", Tool::modconv, {"--version"}, Before::nothing, 0,
+            std::string("stdout:quillor-modconv ") + QUILLOR_VERSION},
+        Row{"NoArguments", Tool::modconv, {}, Before::nothing, 2,
+            "quillor-modconv: wants IN and OUT (--help lists the options)"},
+        Row{"NoOutput", Tool::modconv, {"{in}"}, Before::nothing, 2,
+            "quillor-modconv: wants IN and OUT (--help lists the options)"},
+        Row{"ThreeArguments", Tool::modconv, {"{in}", "{out}", "{dir}/more"}, Before::nothing, 2,
+            "quillor-modconv: IN and OUT are all it takes; \"{dir}/more\" is one too many"},
+        Row{"UnknownOption", Tool::modconv, {"--quiet", "{in}", "{out}"}, Before::nothing, 2,
+            "quillor-modconv: unknown option --quiet (--help lists the options)"},
+        Row{"ForceTakesNoValue", Tool::modconv, {"--force=yes", "{in}", "{out}"}, Before::nothing, 2,
+            "quillor-modconv: --force takes no value"},
+        Row{"Converts", Tool::modconv, {"{in}", "{out}"}, Before::nothing, 0, "", After::written},
+        Row{"OptionsEndAtTheDoubleDash", Tool::modconv, {"--", "{in}", "{out}"}, Before::nothing, 0, "", After::written},
+        Row{"NotAModule", Tool::modconv, {"{dir}/junk", "{out}"}, Before::nothing, 1,
+            "quillor-modconv: {dir}/junk: not a MOD, S3M or XM module"},
+        Row{"MissingInput", Tool::modconv, {"{dir}/absent.mod", "{out}"}, Before::nothing, 1,
+            "quillor-modconv: {dir}/absent.mod: No such file or directory"},
+        Row{"OutputIsTheInput", Tool::modconv, {"--force", "{in}", "{in}"}, Before::nothing, 1,
+            "quillor-modconv: {in}: is the input file; it is never written over"},
+        Row{"OutputLinksToTheInput", Tool::modconv, {"--force", "{in}", "{out}"}, Before::link_to_input, 1,
+            "quillor-modconv: " + same_line},
+        Row{"OutputIsAnotherNameOfTheInput", Tool::modconv, {"--force", "{in}", "{out}"}, Before::hard_link_to_input, 1,
+            "quillor-modconv: " + same_line},
+        Row{"OutputExists", Tool::modconv, {"{in}", "{out}"}, Before::file, 1, "quillor-modconv: " + exists_line},
+        Row{"OutputExistsAndIsReplaced", Tool::modconv, {"--force", "{in}", "{out}"}, Before::file, 0, "", After::written},
+        Row{"FailedConversionKeepsTheOutput", Tool::modconv, {"--force", "{dir}/junk", "{out}"}, Before::file, 1,
+            "quillor-modconv: {dir}/junk: not a MOD, S3M or XM module"},
+        Row{"OutputReadOnlyIsNotReplaced", Tool::modconv, {"--force", "{in}", "{out}"}, Before::read_only_file, 1,
+            "quillor-modconv: " + read_only_line},
+        Row{"OutputIsADirectory", Tool::modconv, {"--force", "{in}", "{out}"}, Before::directory, 1,
+            "quillor-modconv: {out}: Is a directory"},
+        Row{"DiskFull", Tool::modconv, {"--force", "{in}", "{out}"}, Before::full_disk, 1,
+            "quillor-modconv: {out}: No space left on device"},
+        Row{"DeviceFull", Tool::modconv, {"{in}", "/dev/full"}, Before::nothing, 1,
+            "quillor-modconv: /dev/full: No space left on device"},
+        Row{"StandardOutputIsAPipe", Tool::modconv, {"{in}", "-"}, Before::nothing, 0, "", After::streamed},
+        Row{"NamedPipe", Tool::modconv, {"{in}", "{out}"}, Before::fifo, 0, "", After::streamed}),
+    row_name);
+
+}  // namespace

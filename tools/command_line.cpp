@@ -1,0 +1,113 @@
+#include "command_line.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+void print_usage(const ToolCommandLine &line) {
+  // A synopsis line that starts with a blank goes on the line before it.
+  for (size_t i = 0; i < line.synopsis.size(); ++i) {
+    const std::string &text = line.synopsis[i];
+    if (text.compare(0, 1, " ") == 0)
+      std::printf("       %*s%s\n", int(line.program.size()), "", text.c_str());
+    else
+      std::printf("%s %s %s\n", i == 0 ? "usage:" : "      ", line.program.c_str(), text.c_str());
+  }
+  std::printf("\n");
+  size_t width = 0;
+  for (const ToolOption &o : line.options)
+    width = std::max(width, o.name.size() + (o.value.empty() ? 0 : o.value.size() + 1));
+  for (const ToolOption &o : line.options) {
+    const std::string left = o.value.empty() ? o.name : o.name + " " + o.value;
+    std::printf("  %-*s  %s\n", int(width), left.c_str(), o.help.c_str());
+  }
+  if (!line.about.empty()) std::printf("\n%s", line.about.c_str());
+}
+
+const ToolOption *find_option(const ToolCommandLine &line, const std::string &name) {
+  for (const ToolOption &o : line.options)
+    if (o.name == name) return &o;
+  return nullptr;
+}
+
+std::string wants_line(const ToolOption &o) { return o.name + " wants " + o.wants; }
+
+}  // namespace
+
+int usage_error(const ToolCommandLine &line, const std::string &what) {
+  std::fprintf(stderr, "%s: %s\n", line.program.c_str(), what.c_str());
+  return exit_usage;
+}
+
+int runtime_error(const ToolCommandLine &line, const std::string &what) {
+  std::fprintf(stderr, "%s: %s\n", line.program.c_str(), what.c_str());
+  return 1;
+}
+
+int read_command_line(const ToolCommandLine &line, int argc, char **argv) {
+  bool options_ended = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (options_ended || arg == "-" || arg.empty() || arg[0] != '-') {
+      std::string why;
+      if (!line.operand(arg, &why)) return usage_error(line, why);
+      continue;
+    }
+    if (arg == "--") {
+      options_ended = true;
+      continue;
+    }
+    if (arg == "--help") {
+      print_usage(line);
+      return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+    }
+    if (arg == "--version") {
+      std::printf("%s %s\n", line.program.c_str(), QUILLOR_VERSION);
+      return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+    }
+    const size_t equals = arg.find('=');
+    const std::string name = arg.substr(0, equals);
+    const ToolOption *option = find_option(line, name);
+    if (!option) return usage_error(line, "unknown option " + name + " (--help lists the options)");
+    std::string value;
+    if (option->value.empty()) {
+      if (equals != std::string::npos) return usage_error(line, name + " takes no value");
+    } else if (equals != std::string::npos) {
+      value = arg.substr(equals + 1);
+    } else if (i + 1 >= argc) {
+      return usage_error(line, wants_line(*option));
+    } else {
+      value = argv[++i];
+      if (value.compare(0, 2, "--") == 0)
+        return usage_error(line, wants_line(*option) + ", not the option " + value);
+    }
+    if (!option->take(value)) {
+      return usage_error(line, wants_line(*option) + ", not \"" + value + "\"");
+    }
+  }
+  return -1;
+}
+
+bool whole_number(const std::string &text, long long low, long long high, long long *value) {
+  if (text.empty()) return false;
+  char *end = nullptr;
+  errno = 0;
+  const long long parsed = std::strtoll(text.c_str(), &end, 10);
+  if (errno != 0 || *end != '\0' || parsed < low || parsed > high) return false;
+  *value = parsed;
+  return true;
+}
+
+bool real_number(const std::string &text, double *value) {
+  if (text.empty()) return false;
+  char *end = nullptr;
+  errno = 0;
+  const double parsed = std::strtod(text.c_str(), &end);
+  if (errno != 0 || *end != '\0' || !std::isfinite(parsed)) return false;
+  *value = parsed;
+  return true;
+}
