@@ -340,25 +340,36 @@ void SoftwareMixer::mix_voice(Voice &v, int32_t *accumulator, int32_t frames) {
   // The frame a run must not pass: beyond it, frame i + 1 lies outside the sample or the loop.
   const int64_t edge = int64_t(end - 1) * frame_one;
   const int64_t loop_start = int64_t(v.loop_start) << 32;
-  // A ping-pong loop turns on its last frame and on its first, playing neither twice.
-  const int64_t bounce_span = int64_t(v.loop_end - 1 - v.loop_start) * frame_one;
+  // A ping-pong loop plays each end frame twice, once each way, as the trackers do: a cycle of a
+  // loop of L frames lasts 2·L frames. Positions are unfolded onto that cycle to turn.
+  const int64_t loop_span = int64_t(v.loop_end - v.loop_start) * frame_one;
+  auto fold = [&](int64_t unfolded) {
+    unfolded %= 2 * loop_span;
+    v.backwards = unfolded >= loop_span;
+    v.position = loop_start + (v.backwards ? 2 * loop_span - frame_one - unfolded : unfolded);
+  };
 
   int32_t done = 0;
   while (done < frames && v.sample) {
     int32_t *out = accumulator + 2 * done;
     const int32_t remaining = frames - done;
-    if (v.loop_mode == pingpong_loop && (v.backwards ? v.position < loop_start : v.position > edge)) {
-      if (bounce_span == 0) {
-        v.position = loop_start;
-        v.backwards = false;
-      } else {
-        int64_t unfolded = v.backwards ? 2 * bounce_span + (loop_start - v.position)
-                                       : bounce_span + (v.position - edge);
-        unfolded %= 2 * bounce_span;
-        v.backwards = unfolded > bounce_span;
-        v.position = loop_start + (v.backwards ? 2 * bounce_span - unfolded : unfolded);
+    if (v.loop_mode == pingpong_loop) {
+      // Forward past the loop's end, or backward a whole frame before its start: turn.
+      if (!v.backwards && v.position >= int64_t(end) << 32) {
+        fold(v.position - loop_start);
+        continue;
       }
-      continue;
+      if (v.backwards && v.position <= loop_start - frame_one) {
+        fold(2 * loop_span - frame_one + loop_start - v.position);
+        continue;
+      }
+      // Backward within the frame before the start: the first frame again.
+      if (v.backwards && v.position < loop_start) {
+        mix_one(at(v.loop_start), out);
+        v.position -= v.step;
+        ++done;
+        continue;
+      }
     }
     if (v.loop_mode != pingpong_loop && v.position >= int64_t(end) << 32) {
       if (v.loop_mode == no_loop) {

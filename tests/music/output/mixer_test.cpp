@@ -116,7 +116,7 @@ TEST(SoftwareMixer, LongRunsGiveTheFrameByFrameValueBothWaysAndBothWidths) {
     mixer.set_volume(0, 201);
     mixer.set_pan(0, 100);
     const int64_t step = (int64_t(int32_t(c.step * rate)) << 32) / rate;
-    const int64_t span = int64_t(length - 1) << 32;
+    const int64_t span = int64_t(length) << 32;
     const int frames = int(2 * span / step) - 1;
     std::vector<int16_t> out(2 * frames);
     mixer.mix(out.data(), frames);
@@ -125,9 +125,10 @@ TEST(SoftwareMixer, LongRunsGiveTheFrameByFrameValueBothWaysAndBothWidths) {
     };
     for (int k = 0; k < frames; ++k) {
       const int64_t unfolded = k * step;
-      const int64_t position = unfolded <= span ? unfolded : 2 * span - unfolded;
-      const int i = int(position >> 32);
-      const int fraction = int(uint32_t(position) >> 18);
+      // Back from the last frame once it has played whole, and the first frame held once more.
+      const int64_t position = unfolded < span ? unfolded : 2 * span - (int64_t(1) << 32) - unfolded;
+      const int i = position < 0 ? 0 : int(position >> 32);
+      const int fraction = position < 0 ? 0 : int(uint32_t(position) >> 18);
       const int s0 = frame(i), s1 = i + 1 < length ? frame(i + 1) : s0;
       const int value = s0 + (((s1 - s0) * fraction) >> 14);
       ASSERT_EQ(out[2 * k], (value * (201 * 155)) >> 16) << (c.sixteen ? "16" : "8") << "-bit, step " << c.step << ", frame " << k;
@@ -167,13 +168,42 @@ TEST(SoftwareMixer, ForwardLoopRepeatsAndInterpolatesAcrossTheSeam) {
             hard_left({256, 384, 512, 640, 768, 896, 1024, 768, 512, 640}));
 }
 
-TEST(SoftwareMixer, PingPongLoopTurnsOnItsEndFramesWithoutRepeatingThem) {
+TEST(SoftwareMixer, PingPongLoopPlaysEachEndFrameOnceEachWay) {
+  // Frames 1..4 loop: 1 2 3 4 4 3 2 1 1 2 3 4 4 ..., a cycle of 2 × 4 frames.
   TestSample t = TestSample::eight_bit({128, 129, 130, 131, 132}, 1, 5);
   OneVoice v;
-  EXPECT_EQ(v.left(t, PLAYMODE_LOOP | PLAYMODE_BIDIR, 1.0, 12),
-            hard_left({0, 256, 512, 768, 1024, 768, 512, 256, 512, 768, 1024, 768}));
+  EXPECT_EQ(v.left(t, PLAYMODE_LOOP | PLAYMODE_BIDIR, 1.0, 14),
+            hard_left({0, 256, 512, 768, 1024, 1024, 768, 512, 256, 256, 512, 768, 1024, 1024}));
   EXPECT_TRUE(v.mixer.voice_backwards(0));
-  EXPECT_EQ(v.mixer.voice_position(0), 2);
+  EXPECT_EQ(v.mixer.voice_position(0), 3);
+}
+
+TEST(SoftwareMixer, PingPongCycleOfAWholeLoopedSampleLastsTwiceItsLength) {
+  // A 16-bit ramp of 1000 frames looped whole peaks once a cycle; played at 8363 Hz (C-4 of an
+  // untuned sample) into 44.1 kHz, a cycle of 2 × 1000 frames lasts 2000 × 44100 / 8363 =
+  // 10546.4 output frames, as openmpt123 and libxmp play it.
+  std::vector<uint16_t> ramp(1000);
+  for (int i = 0; i < 1000; ++i) ramp[i] = uint16_t(32768 + 30 * i);
+  TestSample t = TestSample::sixteen_bit(ramp, 0, 1000);
+  OneVoice v;
+  v.mixer.start(0, &t.sample, 0, PLAYMODE_LOOP | PLAYMODE_BIDIR);
+  v.mixer.set_frequency(0, 8363);
+  const int cycles = 20;
+  const int count = int(10546.4 * cycles);  // the peaks lie half a cycle apart from the ends
+  std::vector<int16_t> out(2 * count);
+  v.mixer.mix(out.data(), count);
+  // A peak's middle: the frame halfway through each run of output at the ramp's top value.
+  std::vector<double> peaks;
+  const int top = hard_left(30 * 999);
+  for (int i = 0; i < count; ++i) {
+    if (out[2 * i] != top) continue;
+    int j = i;
+    while (j + 1 < count && out[2 * (j + 1)] == top) ++j;
+    peaks.push_back((i + j) / 2.0);
+    i = j;
+  }
+  ASSERT_EQ(peaks.size(), size_t(cycles));
+  EXPECT_NEAR((peaks.back() - peaks.front()) / (cycles - 1), 10546.4, 0.1);
 }
 
 TEST(SoftwareMixer, StepsLongerThanTheLoopFoldBackIntoIt) {
@@ -187,7 +217,7 @@ TEST(SoftwareMixer, StepsLongerThanTheLoopFoldBackIntoIt) {
   TestSample t = TestSample::eight_bit({128, 129, 130, 131, 132, 133}, 2, 5);
   const Case cases[] = {
       {"forward, 7 frames a step over a loop of 3", PLAYMODE_LOOP, 7.0, {0, 4, 2, 3, 4, 2}},
-      {"ping-pong, 5 frames a step over a span of 2", PLAYMODE_LOOP | PLAYMODE_BIDIR, 5.0, {0, 3, 2, 3, 4, 3}},
+      {"ping-pong, 5 frames a step over a loop of 3", PLAYMODE_LOOP | PLAYMODE_BIDIR, 5.0, {0, 4, 4, 3, 2, 2}},
   };
   for (const Case &c : cases) {
     OneVoice v;
