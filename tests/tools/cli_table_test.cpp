@@ -306,7 +306,7 @@ INSTANTIATE_TEST_SUITE_P(
             "song fixture: 4 channels, 1 orders, 31 samples", After::streamed}),
     row_name);
 
-const std::string not_module = "quillor-modconv: {in}: not a MOD, S3M or XM module";
+const std::string not_module = "quillor-modconv: {in}: not a MOD, S3M, XM or IT module";
 
 INSTANTIATE_TEST_SUITE_P(
     Modconv, CommandLineCase,
@@ -327,7 +327,7 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"Converts", Tool::modconv, {"{in}", "{out}"}, Before::nothing, 0, "", After::written},
         Row{"OptionsEndAtTheDoubleDash", Tool::modconv, {"--", "{in}", "{out}"}, Before::nothing, 0, "", After::written},
         Row{"NotAModule", Tool::modconv, {"{dir}/junk", "{out}"}, Before::nothing, 1,
-            "quillor-modconv: {dir}/junk: not a MOD, S3M or XM module"},
+            "quillor-modconv: {dir}/junk: not a MOD, S3M, XM or IT module"},
         Row{"MissingInput", Tool::modconv, {"{dir}/absent.mod", "{out}"}, Before::nothing, 1,
             "quillor-modconv: {dir}/absent.mod: No such file or directory"},
         Row{"OutputIsTheInput", Tool::modconv, {"--force", "{in}", "{in}"}, Before::nothing, 1,
@@ -339,7 +339,7 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"OutputExists", Tool::modconv, {"{in}", "{out}"}, Before::file, 1, "quillor-modconv: " + exists_line},
         Row{"OutputExistsAndIsReplaced", Tool::modconv, {"--force", "{in}", "{out}"}, Before::file, 0, "", After::written},
         Row{"FailedConversionKeepsTheOutput", Tool::modconv, {"--force", "{dir}/junk", "{out}"}, Before::file, 1,
-            "quillor-modconv: {dir}/junk: not a MOD, S3M or XM module"},
+            "quillor-modconv: {dir}/junk: not a MOD, S3M, XM or IT module"},
         Row{"OutputReadOnlyIsNotReplaced", Tool::modconv, {"--force", "{in}", "{out}"}, Before::read_only_file, 1,
             "quillor-modconv: " + read_only_line},
         Row{"OutputIsADirectory", Tool::modconv, {"--force", "{in}", "{out}"}, Before::directory, 1,

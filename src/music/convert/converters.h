@@ -1,5 +1,5 @@
 // Turns the tracker formats composers save (ProTracker MOD, ScreamTracker 3 S3M,
-// FastTracker 2 XM) into the music module, recognised by content.
+// FastTracker 2 XM, Impulse Tracker IT) into the music module, recognised by content.
 #pragma once
 
 #include "music_module.h"

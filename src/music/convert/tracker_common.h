@@ -1,4 +1,4 @@
-// What the MOD, S3M and XM converters share: bounds-checked reading of the tracker file, the
+// What the MOD, S3M, XM and IT converters share: bounds-checked reading of the tracker file, the
 // module's blocks, sample data in the stored form, and warnings gathered per pattern.
 #pragma once
 
@@ -76,6 +76,8 @@ int32_t hz_from_period(int32_t period);
 bool is_xm(const TrackerBytes &in);
 bool is_s3m(const TrackerBytes &in);
 bool is_mod(const TrackerBytes &in);
+bool is_it(const TrackerBytes &in);
 MUSIC_MODULE *convert_mod(const TrackerBytes &in, std::string *error, ConversionWarnings *warnings);
 MUSIC_MODULE *convert_s3m(const TrackerBytes &in, std::string *error, ConversionWarnings *warnings);
 MUSIC_MODULE *convert_xm(const TrackerBytes &in, std::string *error, ConversionWarnings *warnings);
+MUSIC_MODULE *convert_it(const TrackerBytes &in, std::string *error, ConversionWarnings *warnings);

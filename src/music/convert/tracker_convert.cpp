@@ -14,12 +14,14 @@ MUSIC_MODULE *convert_tracker_module(const uint8_t *data, size_t size, std::stri
   MUSIC_MODULE *m = nullptr;
   if (is_xm(in)) {
     m = convert_xm(in, &reason, &found);
+  } else if (is_it(in)) {
+    m = convert_it(in, &reason, &found);
   } else if (is_s3m(in)) {
     m = convert_s3m(in, &reason, &found);
   } else if (is_mod(in)) {
     m = convert_mod(in, &reason, &found);
   } else {
-    reason = "not a MOD, S3M or XM module";
+    reason = "not a MOD, S3M, XM or IT module";
   }
   if (!m) {
     if (error) *error = reason;

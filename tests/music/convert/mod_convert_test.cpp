@@ -187,7 +187,7 @@ TEST(ModConvert, RejectsTruncatedFilesAndNonModules) {
   text.text("just some text, not music at all", 2000);
   std::string error;
   EXPECT_FALSE(ModulePtr(convert_bytes(text, &error)));
-  EXPECT_EQ(error, "not a MOD, S3M or XM module");
+  EXPECT_EQ(error, "not a MOD, S3M, XM or IT module");
 }
 
 TEST(ModConvert, IgnoresJunkOrdersPastTheSongWhenTheFileCannotHoldThem) {

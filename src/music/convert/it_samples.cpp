@@ -1,0 +1,143 @@
+#include "it_samples.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr int full_gain = 8192;  // sample global volume 64 × instrument global volume 128
+
+// The bits of one packed block, lowest bit of each byte first; reading past its end fails.
+class BlockBits {
+ public:
+  BlockBits(const uint8_t *data, size_t size) : data_(data), bits_left_(size * 8) {}
+
+  bool read(int width, uint32_t *value) {
+    if (static_cast<size_t>(width) > bits_left_) return false;
+    uint32_t v = 0;
+    for (int i = 0; i < width; i++, at_++) v |= static_cast<uint32_t>(data_[at_ >> 3] >> (at_ & 7) & 1) << i;
+    bits_left_ -= width;
+    *value = v;
+    return true;
+  }
+
+ private:
+  const uint8_t *data_;
+  size_t bits_left_;
+  size_t at_ = 0;
+};
+
+// The packed form: blocks of 32768 bytes' worth of frames, each a 16-bit byte count and a bit
+// stream. A value of the current width is a difference, unless it is one of the codes that
+// change the width: below 7 bits the one value 1 << (width - 1) followed by the new width;
+// from 7 bits to one less than the top, the values just above a border; at the top width (9 or
+// 17 bits), any value with the top bit set. The differences build the frames once (IT 2.14) or
+// twice (IT 2.15), each sum wrapping at the sample's width.
+bool unpack(const TrackerBytes &in, const ItSampleData &data, std::vector<int32_t> *values) {
+  const int sample_bits = data.sixteen ? 16 : 8;
+  const int top = sample_bits + 1;
+  const int width_bits = data.sixteen ? 4 : 3;
+  const uint32_t sample_mask = data.sixteen ? 0xFFFF : 0xFF;
+  const int32_t block_frames = data.sixteen ? 0x4000 : 0x8000;
+  size_t at = data.offset;
+  int32_t done = 0;
+  while (done < data.frames) {
+    if (!in.has(at, 2)) return false;
+    const size_t bytes = in.u16le(at);
+    at += 2;
+    if (!in.has(at, bytes)) return false;
+    BlockBits bits(in.at(at), bytes);
+    at += bytes;
+    const int32_t count = std::min(block_frames, data.frames - done);
+    int width = top;
+    uint32_t first = 0, second = 0;
+    for (int32_t i = 0; i < count;) {
+      if (width < 1 || width > top) return false;
+      uint32_t v;
+      if (!bits.read(width, &v)) return false;
+      if (width < 7) {
+        if (v == 1u << (width - 1)) {
+          if (!bits.read(width_bits, &v)) return false;
+          const int next = static_cast<int>(v) + 1;
+          width = next < width ? next : next + 1;
+          continue;
+        }
+      } else if (width < top) {
+        const uint32_t border = (sample_mask >> (top - width)) - (data.sixteen ? 8 : 4);
+        if (v > border && v <= border + (data.sixteen ? 16 : 8)) {
+          const int next = static_cast<int>(v - border);
+          width = next < width ? next : next + 1;
+          continue;
+        }
+      } else if (v & (1u << (top - 1))) {
+        width = static_cast<int>((v + 1) & 0xFF);
+        continue;
+      }
+      // A narrow value is signed in its own width, a wide one in the sample's.
+      const int shift = 32 - std::min(width, sample_bits);
+      const int32_t difference = static_cast<int32_t>(v << shift) >> shift;
+      first = (first + static_cast<uint32_t>(difference)) & sample_mask;
+      second = (second + first) & sample_mask;
+      const uint32_t frame = data.delta ? second : first;
+      values->push_back(static_cast<int32_t>(frame << (32 - sample_bits)) >> (32 - sample_bits));
+      i++;
+    }
+    done += count;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool read_it_sample_data(const TrackerBytes &in, const ItSampleData &data, std::vector<int32_t> *values,
+                         std::string *why) {
+  values->clear();
+  values->reserve(static_cast<size_t>(data.frames));
+  if (data.compressed) {
+    if (unpack(in, data, values)) return true;
+    *why = "packed data end early or are damaged";
+    return false;
+  }
+  const size_t width = data.sixteen ? 2 : 1;
+  if (!in.has(data.offset, static_cast<size_t>(data.frames) * width)) {
+    *why = "file ends inside the data";
+    return false;
+  }
+  const uint8_t *bytes = in.at(data.offset);
+  uint32_t sum = 0;
+  for (int32_t i = 0; i < data.frames; i++) {
+    uint32_t v;
+    if (data.sixteen) {
+      const uint8_t *frame = bytes + 2 * static_cast<size_t>(i);
+      v = data.big_endian ? (frame[0] << 8 | frame[1]) : (frame[0] | frame[1] << 8);
+    } else {
+      v = bytes[i];
+    }
+    const uint32_t mask = data.sixteen ? 0xFFFF : 0xFF;
+    if (data.delta) v = sum = (sum + v) & mask;
+    if (!data.is_signed) v ^= data.sixteen ? 0x8000 : 0x80;
+    const int shift = data.sixteen ? 16 : 24;
+    values->push_back(static_cast<int32_t>(v << shift) >> shift);
+  }
+  return true;
+}
+
+bool store_it_sample(SAMPLE *s, SAMPLE_INFO *info, const std::vector<int32_t> &values, bool sixteen,
+                     int gain) {
+  const int32_t frames = static_cast<int32_t>(values.size());
+  const bool scaled = gain != full_gain;
+  const int bits = sixteen || scaled ? 16 : 8;
+  if (!set_sample_data(s, info, bits, frames)) return false;
+  auto *to = static_cast<uint8_t *>(s->data);
+  for (int32_t i = 0; i < frames; i++) {
+    if (bits == 8) {
+      to[i] = static_cast<uint8_t>(values[i] ^ 0x80);
+      continue;
+    }
+    const int64_t wide = sixteen ? values[i] : int64_t{values[i]} * 256;
+    const int32_t value = static_cast<int32_t>(std::clamp<int64_t>(wide * gain / full_gain, -32768, 32767));
+    const uint16_t stored = static_cast<uint16_t>(value + 32768);
+    to[2 * i] = stored & 0xFF;
+    to[2 * i + 1] = stored >> 8;
+  }
+  return true;
+}
