@@ -1,5 +1,5 @@
 // Arbitrary bytes as a tracker file: through the format detection (FUZZ_FORMAT 0) or straight
-// into one converter (1 MOD, 2 S3M, 3 XM), so each converter gets its own run.
+// into one converter (1 MOD, 2 S3M, 3 XM, 4 IT), so each converter gets its own run.
 #include "fuzz_support.h"
 #include "tracker_common.h"
 
@@ -29,6 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       break;
     case 3:
       m = convert_xm(in, &error, &warnings);
+      break;
+    case 4:
+      m = convert_it(in, &error, &warnings);
       break;
   }
   if (m) {

@@ -1,10 +1,10 @@
 #!/usr/bin/python3
 """make_seeds.py OUT_DIR [MODCONV]
 
-Fills OUT_DIR/{reader,mod,s3m,xm} with fuzzing seeds: small hand-made MOD, S3M and XM files
-with a little of everything, the shared corpus (../shared/corpus beside the repository) when
-present, and, given the path of quillor-modconv, the stored music modules all of those convert
-to."""
+Fills OUT_DIR/{reader,mod,s3m,xm,it} with fuzzing seeds: small hand-made MOD, S3M, XM and IT
+files with a little of everything, the shared corpus (../shared/corpus beside the repository)
+when present, and, given the path of quillor-modconv, the stored music modules all of those
+convert to."""
 import os
 import shutil
 import struct
@@ -109,6 +109,81 @@ def xm_file(linear=True):
     return bytes(out)
 
 
+def it_packed_8bit(values):
+    """IT 2.14 packing of 8-bit frames at the widest width: a difference in 9 bits each."""
+    bits, previous = [], 0
+    for v in values:
+        d = (v - previous) & 0xFF
+        previous = v
+        bits += [(d >> i) & 1 for i in range(9)]
+    data = bytearray((len(bits) + 7) // 8)
+    for i, b in enumerate(bits):
+        data[i // 8] |= b << (i % 8)
+    return struct.pack("<H", len(data)) + bytes(data)
+
+
+def it_file(instruments=True):
+    orders = [0, 254, 1, 255]
+    head = bytearray(b"IMPM" + b"seed it".ljust(26, b"\0") + bytes(2))
+    head += struct.pack("<HHHHHHHH", len(orders), 1 if instruments else 0, 2, 2, 0x214, 0x214,
+                        0x0D if instruments else 0x19, 0)
+    head += bytes([128, 48, 6, 125, 128, 0]) + bytes(10)
+    head += bytes([0, 64, 32, 100] + [32] * 60) + bytes([64] * 64)
+    head += bytes(orders)
+    table_at = len(head)
+    head += bytes(4 * (3 if instruments else 2) + 8)
+    pointers = []
+    if instruments:
+        ins = bytearray(b"IMPI" + bytes(13) + bytes([2, 1, 0]) + struct.pack("<H", 32))
+        ins += bytes([0, 60, 128, 32 | 0x80, 0, 0]) + struct.pack("<H", 0x214) + bytes([2, 0])
+        ins += b"seed".ljust(26, b"\0") + bytes([0x90, 0x85, 0, 0]) + bytes(2)
+        for k in range(120):
+            ins += bytes([k, 1 if k < 60 else 2])
+        for values in ([64, 32, 48, 0], [0, 16, 240, 0], [0, 8, 248, 0]):
+            env = bytearray([0x07 if values[0] == 64 else 0x01, 4, 1, 2, 0, 1])
+            for j, v in enumerate(values):
+                env += bytes([v & 0xFF]) + struct.pack("<H", 8 * j)
+            ins += env + bytes(82 - len(env))
+        pointers.append(ins + bytes(554 - len(ins)))
+    ramp = [(i * 9) & 0xFF for i in range(40)]
+    sample_data = [it_packed_8bit(ramp), struct.pack("<8h", 0, 3000, 6000, 9000, -9000, -6000, -3000, 0)]
+    sample_headers = []
+    for i in range(2):
+        flags = 0x01 | (0x08 if i == 0 else 0x02) | (0x10 if i == 0 else 0x50)
+        frames = 40 if i == 0 else 8
+        h = bytearray(b"IMPS" + bytes(13) + bytes([48, flags, 60]) + b"seed".ljust(26, b"\0"))
+        h += bytes([1, 0x80 | 20]) + struct.pack("<IIIIIII", frames, 2, frames, 8363 * (i + 1), 0, 0, 0)
+        h += bytes([4, 8, 0, 2])
+        sample_headers.append(h)
+    patterns = []
+    cells = [(1, 60, 1, 32, 4, 0x0F), (2, 64, 2, 70, 19, 0xB1), (3, 255, 0, 200, 7, 0x10), (4, 62, 1, 140, 8, 0x44),
+             (1, 120, 0, 100, 17, 0x21), (2, 61, 2, 205, 19, 0xD2), (3, 254, 0, 110, 13, 0x20), (4, 65, 1, 0, 26, 0x01)]
+    for p in range(2):
+        body = bytearray()
+        for row in range(32):
+            for k, (ch, note, ins_no, vol, cmd, par) in enumerate(cells):
+                if (row + k + p) % 6 == 0:
+                    body += bytes([0x80 | ch, 0x0F, note, ins_no, vol, cmd, par])
+                elif (row + k) % 11 == 0:
+                    body += bytes([0x80 | ch, 0xF0])
+            body += b"\0"
+        patterns.append(struct.pack("<HH", len(body), 32) + bytes(4) + body)
+    blocks = pointers + sample_headers + patterns
+    offsets = []
+    for block in blocks:
+        offsets.append(len(head))
+        head += block
+    data_at = []
+    for data in sample_data:
+        data_at.append(len(head))
+        head += data
+    for i in range(2):
+        at = offsets[len(pointers) + i] + 0x48
+        head[at:at + 4] = struct.pack("<I", data_at[i])
+    head[table_at:table_at + 4 * len(offsets)] = struct.pack("<" + "I" * len(offsets), *offsets)
+    return bytes(head)
+
+
 def main():
     out = sys.argv[1]
     modconv = sys.argv[2] if len(sys.argv) > 2 else None
@@ -117,6 +192,7 @@ def main():
                 "12ch.mod": mod_file(b"12CH", 12), "original.mod": mod_file(None, 4)},
         "s3m": {"signed.s3m": s3m_file(True), "unsigned.s3m": s3m_file(False)},
         "xm": {"linear.xm": xm_file(True), "amiga.xm": xm_file(False)},
+        "it": {"instruments.it": it_file(True), "samples.it": it_file(False)},
     }
     here = os.path.dirname(os.path.abspath(__file__))
     corpus = os.path.normpath(os.path.join(here, "..", "..", "shared", "corpus"))
@@ -133,17 +209,18 @@ def main():
             path = os.path.join(corpus, name)
             with open(path, "rb") as f:
                 head = f.read(48)
-            kind = "xm" if head.startswith(b"Extended Module: ") else "s3m" if head[44:48] == b"SCRM" else "mod"
-            if name.endswith((".mod", ".s3m", ".xm")):
+            kind = ("xm" if head.startswith(b"Extended Module: ") else "s3m" if head[44:48] == b"SCRM"
+                    else "it" if head.startswith(b"IMPM") else "mod")
+            if name.endswith((".mod", ".s3m", ".xm", ".it")):
                 shutil.copy(path, os.path.join(out, kind, name))
     os.makedirs(os.path.join(out, "reader"), exist_ok=True)
     if modconv:
-        for kind in ("mod", "s3m", "xm"):
+        for kind in ("mod", "s3m", "xm", "it"):
             for name in sorted(os.listdir(os.path.join(out, kind))):
                 target = os.path.join(out, "reader", name + ".mus")
                 subprocess.run([modconv, os.path.join(out, kind, name), target], stderr=subprocess.DEVNULL)
     os.makedirs(os.path.join(out, "all"), exist_ok=True)
-    for kind in ("mod", "s3m", "xm"):
+    for kind in ("mod", "s3m", "xm", "it"):
         for name in os.listdir(os.path.join(out, kind)):
             shutil.copy(os.path.join(out, kind, name), os.path.join(out, "all", name))
 

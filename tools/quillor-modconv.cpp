@@ -1,4 +1,4 @@
-// quillor-modconv IN OUT: turns a MOD, S3M or XM file into a music module file.
+// quillor-modconv IN OUT: turns a MOD, S3M, XM or IT file into a music module file.
 #include "command_line.h"
 #include "converters.h"
 #include "output_file.h"
@@ -25,7 +25,7 @@ ToolCommandLine modconv_command_line(Options *o) {
   line.program = "quillor-modconv";
   line.synopsis = {"[--force] IN OUT"};
   line.about =
-      "Converts IN, a MOD, S3M or XM file (or a music module), to the music module OUT\n"
+      "Converts IN, a MOD, S3M, XM or IT file (or a music module), to the music module OUT\n"
       "(- for standard output). What the module format cannot carry is converted as closely as it\n"
       "can and named in a warning. OUT is written under a temporary name beside it and takes its\n"
       "name when whole; an existing OUT is replaced only with --force, and never when it is IN.\n";

@@ -48,7 +48,7 @@ ToolCommandLine play_command_line(Options *o) {
   line.synopsis = {"FILE [--loop]", "FILE --render OUT [--format FORMAT] [--force] [--seconds N] [--rate R]",
                    "     [--timing timer|tracker] [--solo CHANNEL] [--loop]"};
   line.about =
-      "FILE is a Quillor music module or a MOD, S3M or XM file.\n"
+      "FILE is a Quillor music module or a MOD, S3M, XM or IT file.\n"
       "Live play needs Allegro's display and sound; Escape (in the window) or Ctrl-C stops it.\n"
       "A render stops at the end of the song, after N seconds, or after an hour. Its format comes\n"
       "from --format, else from OUT's extension (.wav, .flac, .ogg; 16-bit WAV without one).\n"

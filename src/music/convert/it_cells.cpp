@@ -288,7 +288,7 @@ ItConvertedCells convert_it_cells(const ItSong &song, const std::vector<std::vec
         const int cv = reached ? state.volume : song.channel_volume[c];
         const int cv_before = reached ? state.volume_before : cv;
         const CellContext at{pattern_number, row, c + 1, cv, &song.new_order, rules.old_effects, warnings};
-        if (state.differs) at.lose("played at more than one channel pan or volume; as first reached");
+        if (state.volume_differs) at.lose("played at more than one channel volume; as first reached");
         NOTE_INFO *cell = &converted.cells[k];
         ChannelMemory &mem = memory[c];
         if (it.instrument) mem.instrument = it.instrument;
@@ -298,6 +298,8 @@ ItConvertedCells convert_it_cells(const ItSong &song, const std::vector<std::vec
             cell->note = note;
           else
             at.lose("note " + std::to_string(it.note) + " out of range; dropped");
+          if (state.pan_differs && facts.pan(mem.instrument, it.note) < 0)
+            at.lose("played at more than one channel pan; as first reached");
           const int instrument = mem.instrument - 1;
           if (instrument >= 0 && instrument < static_cast<int>(rules.losses.size()))
             for (const std::string &loss : rules.losses[instrument]) at.lose(loss);

@@ -75,7 +75,7 @@ void read_old_instrument(const TrackerBytes &in, size_t at, ItInstrument *ins) {
   ins->volume.loop_end = in.u8(at + 0x13);
   ins->volume.sustain_start = in.u8(at + 0x14);
   ins->volume.sustain_end = in.u8(at + 0x15);
-  ins->fadeout = in.u16le(at + 0x18) * 64;  // counted from 512
+  ins->fadeout = std::min(in.u16le(at + 0x18), 512) * 64;  // counted from 512
   ins->new_note_action = in.u8(at + 0x1A);
   ins->duplicate_check = in.u8(at + 0x1B);
   for (int j = 0; j < 25 && in.u8(at + 0x1F8 + 2 * j) != 0xFF; j++) {
@@ -444,17 +444,22 @@ MUSIC_MODULE *convert_it(const TrackerBytes &in, std::string *error, ConversionW
     std::copy(from.cells.begin(), from.cells.end(), m->pattern_info[p].notes);
   }
 
+  std::vector<bool> told_of(instruments.size(), false);
   for (size_t mi = 0; mi < module_instruments.size(); mi++) {
     const ItInstrument &ins = instruments[module_instruments[mi].first];
     INSTRUMENT_INFO *info = &m->instrument_info[mi];
     for (int n = 0; n < 96; n++) info->sample_map[n] = maps[mi][n] >= 0 ? maps[mi][n] : silent;
     const std::string name = number("instrument", module_instruments[mi].first + 1);
+    // Each IT instrument's envelopes are told about once, not once per pan it plays at.
+    ConversionWarnings repeated;
+    ConversionWarnings *told = told_of[module_instruments[mi].first] ? &repeated : warnings;
+    told_of[module_instruments[mi].first] = true;
     convert_envelope(ins.volume, 0, info->volume_env_tick, info->volume_env_value, &info->volume_env_points,
                      &info->volume_env_type, &info->volume_sustain_start, &info->volume_sustain_end,
-                     &info->volume_loop_start, &info->volume_loop_end, name + " volume", warnings);
+                     &info->volume_loop_start, &info->volume_loop_end, name + " volume", told);
     convert_envelope(ins.panning, 32, info->pan_env_tick, info->pan_env_value, &info->pan_env_points,
                      &info->pan_env_type, &info->pan_sustain_start, &info->pan_sustain_end,
-                     &info->pan_loop_start, &info->pan_loop_end, name + " panning", warnings);
+                     &info->pan_loop_start, &info->pan_loop_end, name + " panning", told);
     info->volume_fadeout = ins.fadeout;
     // Without a volume envelope a key off starts the fade-out; a level envelope held at its
     // one point lets the player's key off do so.

@@ -63,7 +63,8 @@ struct ItCellState {
   int16_t volume_before = 64; // channel volume 0..64 before the cell
   int16_t volume = 64;        // channel volume 0..64 once the cell's Mxx has acted
   int16_t note_volume = 64;   // the playing note's volume 0..64 before the cell
-  bool differs = false;       // another pass reached it with another pan or channel volume
+  bool pan_differs = false;     // another pass reached it with another channel pan
+  bool volume_differs = false;  // or with another channel volume
 };
 
 // Walks the song from its start as it plays: orders in turn, breaks and jumps followed, until a

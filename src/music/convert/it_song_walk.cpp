@@ -78,8 +78,9 @@ std::vector<std::vector<ItCellState>> walk_it_song(const ItSong &song, const ItN
         state.volume_before = static_cast<int16_t>(volume_before);
         state.volume = static_cast<int16_t>(w.volume);
         state.note_volume = static_cast<int16_t>(w.note_volume);
-      } else if (state.pan != w.pan || state.volume != w.volume || state.volume_before != volume_before) {
-        state.differs = true;
+      } else {
+        state.pan_differs = state.pan_differs || state.pan != w.pan;
+        state.volume_differs = state.volume_differs || state.volume != w.volume || state.volume_before != volume_before;
       }
 
       if (cell.instrument) w.instrument = cell.instrument;

@@ -26,7 +26,7 @@ std::vector<std::string> corpus_modules() {
   if (!d) return found;
   while (dirent *e = readdir(d)) {
     std::string name = e->d_name;
-    for (const char *ext : {".mod", ".s3m", ".xm"}) {
+    for (const char *ext : {".mod", ".s3m", ".xm", ".it"}) {
       if (name.size() > 4 &&
           name.compare(name.size() - std::string(ext).size(), std::string::npos, ext) == 0) {
         found.push_back(dir + "/" + name);
@@ -126,6 +126,39 @@ TrackerFacts xm_facts(const std::vector<uint8_t> &f) {
   return facts;
 }
 
+// IT: the song without its markers, the channels the patterns write to, and the lengths of the
+// samples that hold data (each that a note plays becomes a module sample per pan and volume it
+// is played at).
+TrackerFacts it_facts(const std::vector<uint8_t> &f, std::vector<uint32_t> *sample_lengths) {
+  TrackerFacts facts;
+  const int orders = u16(f, 32), instruments = u16(f, 34), samples = u16(f, 36), patterns = u16(f, 38);
+  facts.song_length = 0;
+  for (int o = 0; o < orders && f[192 + o] != 255; o++) facts.song_length += f[192 + o] != 254;
+  const size_t sample_table = 192 + orders + 4 * static_cast<size_t>(instruments);
+  for (int i = 0; i < samples; i++) {
+    const size_t h = u32(f, sample_table + 4 * i);
+    if ((f[h + 0x12] & 1) && u32(f, h + 0x30)) sample_lengths->push_back(u32(f, h + 0x30));
+  }
+  int highest = -1;
+  for (int p = 0; p < patterns; p++) {
+    size_t at = u32(f, sample_table + 4 * samples + 4 * p);
+    if (at == 0) continue;
+    const size_t end = at + 8 + u16(f, at);
+    int masks[64] = {};
+    for (at += 8; at < end;) {
+      const int what = f[at++];
+      if (what == 0) continue;
+      const int channel = (what - 1) & 63;
+      if (what & 0x80) masks[channel] = f[at++];
+      const int m = masks[channel];
+      at += (m & 1) + (m >> 1 & 1) + (m >> 2 & 1) + 2 * (m >> 3 & 1);
+      highest = std::max(highest, channel);
+    }
+  }
+  facts.channels = highest + 1;
+  return facts;
+}
+
 }  // namespace
 
 TEST(CorpusRoundTrip, EveryModuleConvertsWritesAndReadsBackUnchanged) {
@@ -151,10 +184,17 @@ TEST(CorpusRoundTrip, EveryModuleConvertsWritesAndReadsBackUnchanged) {
     std::string head(file.begin(), file.begin() + 17);
     bool xm = head == "Extended Module: ";
     bool s3m = !xm && std::string(file.begin() + 44, file.begin() + 48) == "SCRM";
-    TrackerFacts facts = xm ? xm_facts(file) : s3m ? s3m_facts(file) : mod_facts(file);
+    bool it = head.compare(0, 4, "IMPM") == 0;
+    std::vector<uint32_t> it_lengths;
+    TrackerFacts facts = xm ? xm_facts(file) : s3m ? s3m_facts(file) : it ? it_facts(file, &it_lengths) : mod_facts(file);
     EXPECT_EQ(back->order_count, facts.song_length);
     EXPECT_EQ(back->channel_count, facts.channels);
-    EXPECT_EQ(back->flags, xm ? (u16(file, 74) & 1 ? 5 : 3) : 0);
+    EXPECT_EQ(back->flags, xm ? (u16(file, 74) & 1 ? 5 : 3) : it ? (u16(file, 44) & 8 ? 5 : 3) : 0);
+    for (int i = 0; it && i < back->sample_count; i++) {
+      const int32_t length = back->sample_info[i].length;
+      EXPECT_TRUE(length == 0 || std::count(it_lengths.begin(), it_lengths.end(), static_cast<uint32_t>(length)))
+          << "module sample " << i << " of " << length << " frames";
+    }
     for (const auto &[index, data] : facts.samples) {
       ASSERT_LT(index, back->sample_count);
       EXPECT_EQ(sample_bytes(back.m, index), data) << "sample " << index + 1;

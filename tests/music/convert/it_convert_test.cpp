@@ -1,0 +1,639 @@
+// The IT converter on small hand-made files: orders with their markers, channel pans and
+// volumes, sample data plain and packed (IT 2.14 and 2.15), instruments with envelopes, the
+// volume column and the effect letters.
+#include "effects.h"
+#include "music_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+struct ItCellSpec {
+  int row, channel;
+  int note = -1, instrument = 0, volume = -1, command = 0, parameter = 0;
+};
+
+struct ItSampleSpec {
+  std::vector<uint8_t> data;  // as stored
+  uint32_t frames = 0;
+  int flags = 1, convert = 1;  // data present; signed
+  int volume = 64, global_volume = 64, pan = -1;
+  uint32_t c5speed = 8363, loop_start = 0, loop_end = 0, sustain_start = 0, sustain_end = 0;
+  int vibrato_depth = 0;
+};
+
+struct ItEnvelopeSpec {
+  int flags = 0;
+  std::vector<std::pair<int, int>> points;  // value, tick
+  int loop_start = 0, loop_end = 0, sustain_start = 0, sustain_end = 0;
+};
+
+struct ItInstrumentSpec {
+  int new_note_action = 0, duplicate_check = 0, fadeout = 0, global_volume = 128, pan = -1;
+  std::vector<int> keyboard = std::vector<int>(120, 1);  // sample per note
+  ItEnvelopeSpec volume, panning, pitch;
+};
+
+char letter(char c) { return static_cast<char>(c - 'A' + 1); }
+
+struct ItFile {
+  int flags = 0x0D;  // stereo, instruments, linear slides
+  int compatible = 0x214;
+  int global_volume = 128, speed = 6, tempo = 125;
+  std::vector<int> orders = {0};
+  std::vector<std::vector<ItCellSpec>> patterns = {{}};
+  int rows = 16;
+  std::vector<int> pans = std::vector<int>(64, 32), volumes = std::vector<int>(64, 64);
+  std::vector<ItInstrumentSpec> instruments;
+  std::vector<ItSampleSpec> samples;
+
+  static void envelope(Bytes *b, const ItEnvelopeSpec &e) {
+    b->u8(e.flags).u8(static_cast<int>(e.points.size())).u8(e.loop_start).u8(e.loop_end);
+    b->u8(e.sustain_start).u8(e.sustain_end);
+    for (size_t j = 0; j < 25; j++) {
+      auto [value, tick] = j < e.points.size() ? e.points[j] : std::pair<int, int>{0, 0};
+      b->u8(value & 0xFF).u16(tick);
+    }
+    b->u8(0);
+  }
+
+  Bytes build() const {
+    Bytes b;
+    b.text("IMPM", 4).text("it fixture", 26).u16(0);
+    b.u16(static_cast<int>(orders.size())).u16(static_cast<int>(instruments.size()));
+    b.u16(static_cast<int>(samples.size())).u16(static_cast<int>(patterns.size()));
+    b.u16(0x214).u16(compatible).u16(flags).u16(0);
+    b.bytes({global_volume, 48, speed, tempo, 128, 0}).u16(0).u32(0).u32(0);
+    for (int p : pans) b.u8(p);
+    for (int v : volumes) b.u8(v);
+    for (int o : orders) b.u8(o);
+    const size_t table = b.size();
+    b.zeros(4 * (instruments.size() + samples.size() + patterns.size()));
+    std::vector<uint32_t> offsets;
+    for (const ItInstrumentSpec &ins : instruments) {
+      offsets.push_back(static_cast<uint32_t>(b.size()));
+      b.text("IMPI", 4).zeros(13).u8(ins.new_note_action).u8(ins.duplicate_check).u8(0).u16(ins.fadeout);
+      b.u8(0).u8(60).u8(ins.global_volume).u8(ins.pan < 0 ? 0xA0 : ins.pan).u8(0).u8(0).u16(0x214).u8(1).u8(0);
+      b.text("instrument", 26).zeros(6);
+      for (int k = 0; k < 120; k++) b.u8(k).u8(ins.keyboard[k]);
+      envelope(&b, ins.volume);
+      envelope(&b, ins.panning);
+      envelope(&b, ins.pitch);
+      b.zeros(4);
+    }
+    std::vector<size_t> data_pointers;
+    for (const ItSampleSpec &s : samples) {
+      offsets.push_back(static_cast<uint32_t>(b.size()));
+      b.text("IMPS", 4).zeros(13).u8(s.global_volume).u8(s.flags).u8(s.volume).text("sample", 26);
+      b.u8(s.convert).u8(s.pan < 0 ? 32 : 0x80 | s.pan);
+      b.u32(s.frames).u32(s.loop_start).u32(s.loop_end).u32(s.c5speed).u32(s.sustain_start).u32(s.sustain_end);
+      data_pointers.push_back(b.size());
+      b.u32(0).u8(0).u8(s.vibrato_depth).u8(0).u8(0);
+    }
+    for (const auto &cells : patterns) {
+      offsets.push_back(static_cast<uint32_t>(b.size()));
+      Bytes packed;
+      for (int row = 0; row < rows; row++) {
+        for (const ItCellSpec &c : cells) {
+          if (c.row != row) continue;
+          const int mask = (c.note >= 0 ? 1 : 0) | (c.instrument ? 2 : 0) | (c.volume >= 0 ? 4 : 0) | (c.command ? 8 : 0);
+          packed.u8(0x80 | (c.channel + 1)).u8(mask);
+          if (c.note >= 0) packed.u8(c.note);
+          if (c.instrument) packed.u8(c.instrument);
+          if (c.volume >= 0) packed.u8(c.volume);
+          if (c.command) packed.u8(c.command).u8(c.parameter);
+        }
+        packed.u8(0);
+      }
+      b.u16(static_cast<int>(packed.size())).u16(rows).zeros(4);
+      b.data.insert(b.data.end(), packed.data.begin(), packed.data.end());
+    }
+    for (size_t i = 0; i < samples.size(); i++) {
+      const uint32_t at = static_cast<uint32_t>(b.size());
+      for (int k = 0; k < 4; k++) b.data[data_pointers[i] + k] = at >> (8 * k) & 0xFF;
+      b.data.insert(b.data.end(), samples[i].data.begin(), samples[i].data.end());
+    }
+    for (size_t i = 0; i < offsets.size(); i++)
+      for (int k = 0; k < 4; k++) b.data[table + 4 * i + k] = offsets[i] >> (8 * k) & 0xFF;
+    return b;
+  }
+};
+
+// The packed form's bit stream, written lowest bit first, with the width codes of its rule.
+struct PackedBits {
+  std::vector<uint8_t> bytes;
+  size_t bit = 0;
+  int width, top;
+  bool sixteen;
+  explicit PackedBits(bool wide) : width(wide ? 17 : 9), top(wide ? 17 : 9), sixteen(wide) {}
+
+  void put(uint32_t value, int count) {
+    for (int i = 0; i < count; i++, bit++) {
+      if (bit / 8 >= bytes.size()) bytes.push_back(0);
+      bytes[bit / 8] |= ((value >> i) & 1) << (bit % 8);
+    }
+  }
+  // Changes the width: from the top by a value with the top bit set, from below 7 bits by the
+  // escape value and the new width, from 7 bits up by a value just above the border.
+  void change_width(int to) {
+    if (to == width) return;
+    if (width == top) {
+      put((1u << (top - 1)) | static_cast<uint32_t>(to - 1), width);
+    } else if (width < 7) {
+      put(1u << (width - 1), width);
+      put(static_cast<uint32_t>(to < width ? to - 1 : to - 2), sixteen ? 4 : 3);
+    } else {
+      const uint32_t border = ((sixteen ? 0xFFFFu : 0xFFu) >> (top - width)) - (sixteen ? 8 : 4);
+      put(border + static_cast<uint32_t>(to < width ? to : to - 1), width);
+    }
+    width = to;
+  }
+  // Whether a difference can be written at the current width without reading as a width code.
+  bool fits(int value) const {
+    if (width == top) return true;
+    const uint32_t bits = static_cast<uint32_t>(value) & ((1u << width) - 1);
+    if (width < 7) return value > -(1 << (width - 1)) && value < (1 << (width - 1));
+    const uint32_t border = ((sixteen ? 0xFFFFu : 0xFFu) >> (top - width)) - (sixteen ? 8 : 4);
+    const bool in_range = value >= -(1 << (width - 1)) && value < (1 << (width - 1));
+    return in_range && !(bits > border && bits <= border + (sixteen ? 16 : 8));
+  }
+  void difference(int value) {
+    if (!fits(value)) change_width(top);
+    // At the top width a difference fills the sample's width and leaves the top bit clear.
+    const int bits = width == top ? top - 1 : width;
+    put(static_cast<uint32_t>(value) & ((1u << bits) - 1), width);
+  }
+};
+
+// A ramp packed block by block, the differences (IT 2.14) or differences of differences (2.15)
+// written in narrow widths after the first frames, as the packer would.
+std::vector<uint8_t> packed_ramp(const std::vector<int> &frames, bool sixteen, bool double_delta) {
+  std::vector<uint8_t> out;
+  const size_t block = sixteen ? 0x4000 : 0x8000;
+  for (size_t start = 0; start < frames.size(); start += block) {
+    PackedBits bits(sixteen);
+    int first = 0, second = 0;
+    for (size_t i = start; i < std::min(frames.size(), start + block); i++) {
+      const int d1 = frames[i] - first;
+      const int d = double_delta ? d1 - second : d1;
+      first = frames[i];
+      second = d1;
+      if (i == start + 2) bits.change_width(3);   // from the top
+      if (i == start + 5) bits.change_width(5);   // from below 7 bits, upward
+      if (i == start + 8) bits.change_width(8);   // from below 7 bits, upward past 6
+      if (i == start + 11) bits.change_width(4);  // from 7 bits up, by a border value
+      bits.difference(d);
+    }
+    out.push_back(bits.bytes.size() & 0xFF);
+    out.push_back(bits.bytes.size() >> 8);
+    out.insert(out.end(), bits.bytes.begin(), bits.bytes.end());
+  }
+  return out;
+}
+
+std::vector<uint8_t> stored_8(const std::vector<int> &frames) {
+  std::vector<uint8_t> out;
+  for (int f : frames) out.push_back(static_cast<uint8_t>(f ^ 0x80));
+  return out;
+}
+
+std::vector<uint8_t> stored_16(const std::vector<int> &frames) {
+  std::vector<uint8_t> out;
+  for (int f : frames) {
+    const uint16_t v = static_cast<uint16_t>(f + 32768);
+    out.push_back(v & 0xFF);
+    out.push_back(v >> 8);
+  }
+  return out;
+}
+
+ItFile one_sample_file(const ItSampleSpec &sample) {
+  ItFile f;
+  f.flags = 0x09;  // sample mode
+  f.samples = {sample};
+  f.patterns = {{{0, 0, 60, 1}}};
+  return f;
+}
+
+bool warned(const std::vector<std::string> &warnings, const std::string &part) {
+  return std::any_of(warnings.begin(), warnings.end(), [&](const std::string &w) { return w.find(part) != std::string::npos; });
+}
+
+TEST(ItConvert, OrdersSkipTheirMarkersEndAtTheEndMarkerAndJumpsFollow) {
+  ItFile f;
+  f.orders = {0, 254, 1, 255, 0};
+  f.patterns = {{{0, 0, -1, 0, -1, letter('B'), 2}}, {}};
+  ModulePtr m(convert_bytes(f.build()));
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->order_count, 2);
+  EXPECT_EQ(m->order_table[0], 0);
+  EXPECT_EQ(m->order_table[1], 1);
+  // Order 2 of the file follows the marker: it is song position 1.
+  EXPECT_EQ(cell(m.m, 0, 0, 0).command, FX_POSITION_JUMP);
+  EXPECT_EQ(cell(m.m, 0, 0, 0).parameter, 1);
+}
+
+TEST(ItConvert, HeaderGivesModeSpeedTempoGlobalVolumeAndChannelPans) {
+  ItFile f;
+  f.flags = 0x05;  // stereo, instruments, Amiga slides
+  f.speed = 3;
+  f.tempo = 150;
+  f.global_volume = 96;
+  f.pans[0] = 0;
+  f.pans[1] = 64;
+  f.pans[2] = 100;  // surround
+  f.patterns = {{{0, 2, 60}}};
+  std::vector<std::string> warnings;
+  ModulePtr m(convert_bytes(f.build(), nullptr, &warnings));
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->flags, MUS_FLAG_INSTRUMENTS | MUS_FLAG_AMIGA_TABLE);
+  EXPECT_EQ(m->initial_speed, 3);
+  EXPECT_EQ(m->initial_tempo, 150);
+  EXPECT_EQ(m->global_volume, 48);  // 0..128 halved
+  EXPECT_EQ(m->channel_count, 3);   // the highest channel written to
+  EXPECT_EQ(m->channel_pan[0], 0);
+  EXPECT_EQ(m->channel_pan[1], 255);
+  EXPECT_EQ(m->channel_pan[2], 128);
+  EXPECT_TRUE(warned(warnings, "channel 3 is surround"));
+  f.flags = 0x0C;  // mono: every channel in the centre
+  ModulePtr mono(convert_bytes(f.build()));
+  EXPECT_EQ(mono->channel_pan[0], 128);
+  EXPECT_EQ(mono->flags, MUS_FLAG_INSTRUMENTS | MUS_FLAG_LINEAR_TABLE);
+}
+
+TEST(ItConvert, PlainSampleDataInEachFormTakeTheStoredForm) {
+  const std::vector<int> frames = {0, 1, -1, 127, -128, 64};
+  std::vector<uint8_t> as_signed, as_unsigned, as_delta;
+  int previous = 0;
+  for (int v : frames) {
+    as_signed.push_back(static_cast<uint8_t>(v));
+    as_unsigned.push_back(static_cast<uint8_t>(v + 128));
+    as_delta.push_back(static_cast<uint8_t>(v - previous));
+    previous = v;
+  }
+  const std::vector<int> wide = {0, 1000, -1000, 32767, -32768, 5};
+  std::vector<uint8_t> little, big;
+  for (int v : wide) {
+    little.push_back(v & 0xFF);
+    little.push_back(v >> 8 & 0xFF);
+    big.push_back(v >> 8 & 0xFF);
+    big.push_back(v & 0xFF);
+  }
+  struct Case {
+    const char *what;
+    std::vector<uint8_t> data;
+    int flags, convert;
+    std::vector<uint8_t> stored;
+  } cases[] = {
+      {"8-bit signed", as_signed, 1, 1, stored_8(frames)},
+      {"8-bit unsigned", as_unsigned, 1, 0, stored_8(frames)},
+      {"8-bit delta", as_delta, 1, 5, stored_8(frames)},
+      {"16-bit signed", little, 3, 1, stored_16(wide)},
+      {"16-bit big-endian", big, 3, 3, stored_16(wide)},
+      {"stereo keeps the left half", [&] { auto d = as_signed; d.insert(d.end(), 6, 0x55); return d; }(), 5, 1,
+       stored_8(frames)},
+  };
+  for (const Case &c : cases) {
+    ItSampleSpec s;
+    s.data = c.data;
+    s.frames = 6;
+    s.flags = c.flags;
+    s.convert = c.convert;
+    ModulePtr m(convert_bytes(one_sample_file(s).build()));
+    ASSERT_TRUE(m) << c.what;
+    EXPECT_EQ(sample_bytes(m.m, 0), c.stored) << c.what;
+  }
+}
+
+TEST(ItConvert, PackedSamplesOfBothKindsUnpackToTheirRamp) {
+  std::vector<int> ramp8, ramp16;
+  for (int i = 0; i < 300; i++) ramp8.push_back((i % 40) * 3 - 60);
+  // Two 16-bit blocks: 0x4000 frames and the rest, each starting its sums afresh.
+  for (int i = 0; i < 20000; i++) ramp16.push_back((i % 500) * 7 - 1750);
+  struct Case {
+    const char *what;
+    bool sixteen, double_delta;
+    const std::vector<int> &frames;
+  } cases[] = {{"8-bit IT 2.14", false, false, ramp8}, {"8-bit IT 2.15", false, true, ramp8},
+               {"16-bit IT 2.14", true, false, ramp16}, {"16-bit IT 2.15", true, true, ramp16}};
+  for (const Case &c : cases) {
+    ItSampleSpec s;
+    s.data = packed_ramp(c.frames, c.sixteen, c.double_delta);
+    s.frames = static_cast<uint32_t>(c.frames.size());
+    s.flags = 1 | 8 | (c.sixteen ? 2 : 0);
+    s.convert = 1 | (c.double_delta ? 4 : 0);
+    std::string error;
+    ModulePtr m(convert_bytes(one_sample_file(s).build(), &error));
+    ASSERT_TRUE(m) << c.what << ": " << error;
+    EXPECT_EQ(sample_bytes(m.m, 0), c.sixteen ? stored_16(c.frames) : stored_8(c.frames)) << c.what;
+    // Cut inside its last block, the sample is damage, not music.
+    s.data.resize(s.data.size() - 3);
+    ModulePtr cut(convert_bytes(one_sample_file(s).build(), &error));
+    EXPECT_FALSE(cut) << c.what;
+    EXPECT_NE(error.find("sample 1"), std::string::npos) << error;
+  }
+}
+
+TEST(ItConvert, LoopsVolumesAndTuningOfASample) {
+  ItSampleSpec s;
+  s.data = std::vector<uint8_t>(100, 0x40);
+  s.frames = 100;
+  s.flags = 1 | 0x10 | 0x40 | 0x20;  // loop, ping-pong loop, and a forward sustain loop
+  s.loop_start = 10;
+  s.loop_end = 90;
+  s.sustain_start = 20;
+  s.sustain_end = 30;
+  s.volume = 40;
+  s.global_volume = 32;  // half: the data are scaled, into 16 bits
+  s.c5speed = 16726;     // an octave above 8363
+  std::vector<std::string> warnings;
+  ModulePtr m(convert_bytes(one_sample_file(s).build(), nullptr, &warnings));
+  ASSERT_TRUE(m);
+  const SAMPLE_INFO &info = m->sample_info[0];
+  EXPECT_EQ(info.repeat_start, 20);
+  EXPECT_EQ(info.repeat_end, 30);
+  EXPECT_EQ(info.loop_type, LOOP_FORWARD);
+  EXPECT_TRUE(warned(warnings, "sustain loop is kept"));
+  EXPECT_EQ(info.default_volume, 40);
+  EXPECT_EQ(info.relative_note, 12);
+  EXPECT_EQ(info.tuning, 128);
+  EXPECT_EQ(m->samples[0].bits, 16);
+  EXPECT_EQ(sample_bytes(m.m, 0)[0] | sample_bytes(m.m, 0)[1] << 8, 32768 + 0x40 * 256 / 2);
+  // C-5 is the player's note 49, which plays the sample at its C5 speed.
+  EXPECT_EQ(cell(m.m, 0, 0, 0).note, 49);
+
+  // A quarter tone above 8363 Hz: relative note and finetune add up to half a semitone.
+  s.c5speed = static_cast<uint32_t>(std::lround(8363 * std::pow(2.0, 1.0 / 24)));
+  s.flags = 1 | 0x10 | 0x40;
+  ModulePtr quarter(convert_bytes(one_sample_file(s).build()));
+  const SAMPLE_INFO &q = quarter->sample_info[0];
+  EXPECT_NEAR(q.relative_note + (q.tuning - 128) / 128.0, 0.5, 1 / 128.0);
+  EXPECT_EQ(q.loop_type, LOOP_PINGPONG);
+  EXPECT_EQ(q.repeat_start, 10);
+  EXPECT_EQ(q.repeat_end, 90);
+}
+
+ItInstrumentSpec enveloped_instrument() {
+  ItInstrumentSpec ins;
+  ins.fadeout = 16;
+  ins.volume = {0x05, {{64, 0}, {48, 10}, {32, 20}, {0, 40}}, 0, 0, 1, 1};  // on, sustain at point 1
+  ins.panning = {0x03, {{-32, 0}, {32, 8}, {0, 16}}, 1, 2, 0, 0};          // on, loop 1..2
+  return ins;
+}
+
+TEST(ItConvert, InstrumentsKeepEnvelopesSustainLoopsFadeOutAndKeyboard) {
+  ItFile f;
+  ItInstrumentSpec ins = enveloped_instrument();
+  for (int k = 72; k < 120; k++) ins.keyboard[k] = 2;
+  f.instruments = {ins};
+  ItSampleSpec s;
+  s.data = {1, 2};
+  s.frames = 2;
+  f.samples = {s, s};
+  f.patterns = {{{0, 0, 60, 1}, {1, 0, 72, 1}}};
+  ModulePtr m(convert_bytes(f.build()));
+  ASSERT_TRUE(m);
+  ASSERT_EQ(m->instrument_count, 1);
+  const INSTRUMENT_INFO &i = m->instrument_info[0];
+  EXPECT_EQ(i.volume_env_points, 4);
+  EXPECT_EQ(i.volume_env_type, ENV_ON | ENV_SUSTAIN);
+  EXPECT_EQ(i.volume_sustain_start, 1);
+  EXPECT_EQ(i.volume_env_value[1], 48);
+  EXPECT_EQ(i.volume_env_tick[3], 40);
+  EXPECT_EQ(i.pan_env_type, ENV_ON | ENV_LOOP);
+  EXPECT_EQ(i.pan_env_value[0], 0);  // -32..32 around the centre 32
+  EXPECT_EQ(i.pan_env_value[1], 64);
+  EXPECT_EQ(i.pan_loop_start, 1);
+  EXPECT_EQ(i.pan_loop_end, 2);
+  EXPECT_EQ(i.volume_fadeout, 16 * 32);  // IT counts the fade from 1024, the player from 32768
+  // The keyboard's C-6 and up play the second sample: the player's note 61 and up.
+  EXPECT_NE(i.sample_map[59], i.sample_map[60]);
+  EXPECT_EQ(i.sample_map[0], i.sample_map[59]);
+
+  ItInstrumentSpec wobble = enveloped_instrument();
+  wobble.volume = {0x05, {{64, 0}, {20, 5}, {64, 10}, {0, 40}}, 0, 0, 0, 2};  // sustain loop 0..2
+  f.instruments = {wobble};
+  std::vector<std::string> warnings;
+  ModulePtr held(convert_bytes(f.build(), nullptr, &warnings));
+  EXPECT_EQ(held->instrument_info[0].volume_sustain_start, 0);
+  EXPECT_TRUE(warned(warnings, "sustain loop holds at its first point"));
+
+  // No envelope but a fade-out: a key off must start the fade, so a level envelope holds.
+  ItInstrumentSpec plain;
+  plain.fadeout = 8;
+  f.instruments = {plain};
+  ModulePtr faded(convert_bytes(f.build()));
+  EXPECT_EQ(faded->instrument_info[0].volume_env_type, ENV_ON | ENV_SUSTAIN);
+  EXPECT_EQ(faded->instrument_info[0].volume_env_value[0], 64);
+}
+
+TEST(ItConvert, WhatThePlayerCannotDoIsWarnedWherePlayed) {
+  ItFile f;
+  ItInstrumentSpec ins;
+  ins.new_note_action = 2;
+  ins.duplicate_check = 1;
+  ins.pitch = {0x01, {{0, 0}, {16, 10}}};
+  f.instruments = {ins};
+  ItSampleSpec s;
+  s.data = {1, 2};
+  s.frames = 2;
+  s.vibrato_depth = 8;
+  f.samples = {s};
+  f.patterns = {{{3, 1, 60, 1}, {5, 0, -1, 0, -1, letter('Z'), 0x10}, {6, 0, 130}}};
+  std::vector<std::string> warnings;
+  ModulePtr m(convert_bytes(f.build(), nullptr, &warnings));
+  ASSERT_TRUE(m);
+  for (const char *w : {"pattern 0, row 3, channel 2: instrument 1's new-note action (note off) is not played; past notes are cut",
+                        "pattern 0, row 3, channel 2: instrument 1's duplicate check",
+                        "pattern 0, row 3, channel 2: instrument 1's pitch envelope is dropped",
+                        "pattern 0, row 3, channel 2: instrument 1 plays a sample with vibrato",
+                        "pattern 0, row 5, channel 1: MIDI macro (Z)",
+                        "pattern 0, row 6, channel 1: note fade plays as note off"})
+    EXPECT_TRUE(warned(warnings, w)) << w;
+  EXPECT_EQ(cell(m.m, 0, 6, 0).note, MUS_KEY_OFF);
+}
+
+TEST(ItConvert, EffectLettersTakeThePlayersCodes) {
+  struct Case {
+    char letter;
+    int parameter;
+    bool old_effects;
+    int command, expected;
+  } cases[] = {
+      {'A', 0x04, false, FX_S3M_SPEED, 0x04},
+      {'C', 0x10, false, FX_PATTERN_BREAK, 0x16},  // row 16, given in binary
+      {'D', 0x0F, false, FX_S3M_VOLSLIDE, 0x0F},
+      {'E', 0xF2, false, FX_S3M_PORTA_DOWN, 0xF2},
+      {'F', 0xE3, false, FX_S3M_PORTA_UP, 0xE3},
+      {'G', 0x20, false, FX_TONE_PORTA, 0x20},
+      {'H', 0x46, false, FX_VIBRATO, 0x43},  // the new effects' vibrato, half as deep
+      {'H', 0x46, true, FX_VIBRATO, 0x46},
+      {'I', 0x23, false, FX_TREMOR, 0x12},  // 2 ticks on, 3 off
+      {'I', 0x23, true, FX_TREMOR, 0x23},
+      {'J', 0x37, false, FX_S3M_ARPEGGIO, 0x37},
+      {'K', 0x02, false, FX_S3M_VIBRATO_VOLSLIDE, 0x02},
+      {'L', 0x20, false, FX_S3M_TONE_PORTA_VOLSLIDE, 0x20},
+      {'O', 0x12, false, FX_SAMPLE_OFFSET, 0x12},
+      {'P', 0x20, false, FX_PAN_SLIDE, 0x08},  // left by 2 quarter steps: 8 of 255
+      {'P', 0x03, false, FX_PAN_SLIDE, 0xC0},
+      {'Q', 0x43, false, FX_RETRIG_VOLSLIDE, 0x43},
+      {'T', 0x90, false, FX_S3M_TEMPO, 0x90},
+      {'U', 0x24, false, FX_FINE_VIBRATO, 0x22},
+      {'V', 0x80, false, FX_GLOBAL_VOLUME, 0x40},
+      {'W', 0x40, false, FX_GLOBAL_VOLSLIDE, 0x20},
+      {'X', 0xC0, false, FX_SET_PAN, 0xC0},
+      {'S', 0x13, false, FX_EXTENDED, EX_GLISSANDO | 3},
+      {'S', 0x31, false, FX_EXTENDED, EX_VIBRATO_WAVEFORM | 1},
+      {'S', 0x42, false, FX_EXTENDED, EX_TREMOLO_WAVEFORM | 2},
+      {'S', 0x8C, false, FX_EXTENDED, EX_SET_PAN | 0xC},
+      {'S', 0xB2, false, FX_EXTENDED, EX_PATTERN_LOOP | 2},
+      {'S', 0xC3, false, FX_EXTENDED, EX_NOTE_CUT | 3},
+      {'S', 0xD2, false, FX_EXTENDED, EX_NOTE_DELAY | 2},
+      {'S', 0xE1, false, FX_EXTENDED, EX_PATTERN_DELAY | 1},
+  };
+  for (const Case &c : cases) {
+    ItFile f;
+    f.flags = c.old_effects ? 0x1D : 0x0D;
+    f.patterns = {{{0, 0, -1, 0, -1, letter(c.letter), c.parameter}}};
+    ModulePtr m(convert_bytes(f.build()));
+    ASSERT_TRUE(m);
+    EXPECT_EQ(cell(m.m, 0, 0, 0).command, c.command) << c.letter << std::hex << c.parameter;
+    EXPECT_EQ(cell(m.m, 0, 0, 0).parameter, c.expected) << c.letter << std::hex << c.parameter;
+  }
+  // S00 repeats the channel's last S command; SAx and panbrello have no code.
+  ItFile f;
+  f.patterns = {{{0, 0, -1, 0, -1, letter('S'), 0xC2},
+                 {1, 0, -1, 0, -1, letter('S'), 0x00},
+                 {2, 0, -1, 0, -1, letter('Y'), 0x44}}};
+  std::vector<std::string> warnings;
+  ModulePtr m(convert_bytes(f.build(), nullptr, &warnings));
+  EXPECT_EQ(cell(m.m, 0, 1, 0).parameter, EX_NOTE_CUT | 2);
+  EXPECT_EQ(cell(m.m, 0, 2, 0).command, 0);
+  EXPECT_TRUE(warned(warnings, "row 2, channel 1: panbrello"));
+}
+
+TEST(ItConvert, VolumeColumnTakesThePlayersColumnOrTheEffectColumn) {
+  struct Case {
+    int column, effect;
+    int volume, command, parameter;
+  } cases[] = {
+      {0, 0, 0x10, 0, 0},
+      {64, 0, 0x50, 0, 0},
+      {65 + 3, 0, 0x93, 0, 0},   // a3: fine volume up
+      {75 + 4, 0, 0x84, 0, 0},   // b4: fine volume down
+      {85 + 2, 0, 0x72, 0, 0},   // c2: slide up
+      {95 + 9, 0, 0x69, 0, 0},   // d9: slide down
+      {105 + 2, 0, 0, FX_S3M_PORTA_DOWN, 8},  // e2: four times the E step
+      {115 + 1, 0, 0, FX_S3M_PORTA_UP, 4},
+      {128 + 32, 0, 0, FX_SET_PAN, 128},
+      {128 + 32, letter('D'), 0xC8, FX_S3M_VOLSLIDE, 0x01},  // the effect column is taken
+      {193 + 4, 0, 0, FX_TONE_PORTA, 16},
+      {193 + 6, letter('D'), 0xF4, FX_S3M_VOLSLIDE, 0x01},
+      {203 + 6, 0, 0xB3, 0, 0},  // h6: vibrato depth, halved as the new effects have it
+  };
+  for (const Case &c : cases) {
+    ItFile f;
+    f.patterns = {{{0, 0, -1, 0, c.column, c.effect, c.effect ? 0x01 : 0}}};
+    ModulePtr m(convert_bytes(f.build()));
+    ASSERT_TRUE(m);
+    const NOTE_INFO &n = cell(m.m, 0, 0, 0);
+    EXPECT_EQ(n.volume, c.volume) << c.column;
+    EXPECT_EQ(n.command, c.command) << c.column;
+    EXPECT_EQ(n.parameter, c.parameter) << c.column;
+  }
+}
+
+TEST(ItConvert, ChannelVolumeIsFoldedIntoTheNotesVolumes) {
+  ItFile f;
+  f.volumes[0] = 32;
+  f.instruments = {ItInstrumentSpec{}};
+  ItSampleSpec s;
+  s.data = {1, 2};
+  s.frames = 2;
+  s.volume = 48;
+  f.samples = {s};
+  f.patterns = {{{0, 0, 60, 1},                               // default volume 48 at half
+                 {1, 0, -1, 0, 40},                           // volume 40 at half
+                 {2, 0, -1, 0, -1, letter('D'), 0x40},        // slide steps at half
+                 {3, 0, -1, 0, -1, letter('M'), 0x00},        // channel silenced: the note too
+                 {4, 0, 60, 1, -1, letter('M'), 0x40}}};      // full again, a new note
+  ModulePtr m(convert_bytes(f.build()));
+  ASSERT_TRUE(m);
+  EXPECT_EQ(cell(m.m, 0, 0, 0).volume, 0x10 + 24);
+  EXPECT_EQ(cell(m.m, 0, 1, 0).volume, 0x10 + 20);
+  EXPECT_EQ(cell(m.m, 0, 2, 0).parameter, 0x20);
+  EXPECT_EQ(cell(m.m, 0, 3, 0).volume, 0x10);
+  EXPECT_EQ(cell(m.m, 0, 3, 0).command, 0);
+  EXPECT_EQ(cell(m.m, 0, 4, 0).volume, 0);  // the sample's own volume, at full channel volume
+}
+
+TEST(ItConvert, AnInstrumentWithoutPanPlaysAtTheChannelsPan) {
+  ItFile f;
+  f.pans[0] = 0;
+  f.pans[1] = 64;
+  f.instruments = {ItInstrumentSpec{}, ItInstrumentSpec{}};
+  f.instruments[1].pan = 16;
+  ItSampleSpec s;
+  s.data = {1, 2};
+  s.frames = 2;
+  f.samples = {s};
+  f.instruments[1].keyboard = std::vector<int>(120, 1);
+  f.patterns = {{{0, 0, 60, 1}, {0, 1, 60, 1}, {1, 0, 60, 2}, {1, 1, 60, 2}}};
+  ModulePtr m(convert_bytes(f.build()));
+  ASSERT_TRUE(m);
+  // Instrument 1 on two channels of their own pans, instrument 2 at its own pan on both.
+  ASSERT_EQ(m->instrument_count, 3);
+  auto pan_of = [&](int row, int channel) {
+    const INSTRUMENT_INFO &i = m->instrument_info[cell(m.m, 0, row, channel).sample - 1];
+    return m->sample_info[i.sample_map[48]].default_pan;
+  };
+  EXPECT_EQ(pan_of(0, 0), 0);
+  EXPECT_EQ(pan_of(0, 1), 255);
+  EXPECT_EQ(pan_of(1, 0), 64);
+  EXPECT_EQ(cell(m.m, 0, 1, 0).sample, cell(m.m, 0, 1, 1).sample);
+}
+
+TEST(ItConvert, NotesCutsAndOffsTakeThePlayersValues) {
+  ItFile f;
+  f.patterns = {{{0, 0, 60}, {1, 0, 254}, {2, 0, 255}, {3, 0, 12}, {4, 0, 107}}};
+  ModulePtr m(convert_bytes(f.build()));
+  ASSERT_TRUE(m);
+  EXPECT_EQ(cell(m.m, 0, 0, 0).note, 49);
+  EXPECT_EQ(cell(m.m, 0, 1, 0).note, MUS_NOTE_CUT);
+  EXPECT_EQ(cell(m.m, 0, 2, 0).note, MUS_KEY_OFF);
+  EXPECT_EQ(cell(m.m, 0, 3, 0).note, 1);
+  EXPECT_EQ(cell(m.m, 0, 4, 0).note, 96);
+  // A song reaching below C-1 moves up, its samples down, as long as 8 octaves hold it.
+  f.patterns = {{{0, 0, 0}, {1, 0, 60}}};
+  ModulePtr low(convert_bytes(f.build()));
+  EXPECT_EQ(cell(low.m, 0, 0, 0).note, 1);
+  EXPECT_EQ(cell(low.m, 0, 1, 0).note, 61);
+}
+
+TEST(ItConvert, DamagedFilesAreRefusedWithTheirReason) {
+  ItSampleSpec s;
+  s.data = {1, 2, 3, 4};
+  s.frames = 4;
+  const Bytes good = one_sample_file(s).build();
+  struct Case {
+    const char *what;
+    Bytes bytes;
+    const char *reason;
+  } cases[] = {
+      {"header cut", [&] { Bytes b = good; b.data.resize(200); return b; }(), "IT header ends early"},
+      {"sample data cut", [&] { Bytes b = good; b.data.resize(b.size() - 2); return b; }(), "IT sample 1: file ends inside the data"},
+      {"pattern beyond the file",
+       [&] { Bytes b = good; const size_t at = 192 + 1 + 4; b.data[at + 3] = 0x7F; return b; }(), "IT file ends inside pattern 0"},
+  };
+  for (const Case &c : cases) {
+    std::string error;
+    ModulePtr m(convert_bytes(c.bytes, &error));
+    EXPECT_FALSE(m) << c.what;
+    EXPECT_EQ(error, c.reason) << c.what;
+  }
+}
+
+}  // namespace
