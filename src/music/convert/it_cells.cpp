@@ -77,6 +77,7 @@ int scaled_slide(int parameter, int channel_volume) {
 
 struct ChannelMemory {
   int instrument = 0;       // last instrument named, 0 none
+  int note = -1;            // last note played, 0..119, -1 none
   int column_slide = 0;     // volume column a..d, 1..9
   int extended = 0;         // Sxy, 0x01..0xFF
   int high_offset = 0;      // SAx, 0..15
@@ -144,7 +145,7 @@ void convert_effect(NOTE_INFO *cell, int letter, int parameter, ChannelMemory *m
       }
       break;
     case IT_Q: set_effect(cell, FX_RETRIG_VOLSLIDE, parameter); break;
-    case IT_R: set_effect(cell, FX_S3M_TREMOLO, x << 4 | depth(y)); break;
+    case IT_R: set_effect(cell, FX_S3M_TREMOLO, parameter); break;
     case IT_S: {
       const int resolved = parameter ? (memory->extended = parameter) : memory->extended;
       const int sub = resolved >> 4, v = resolved & 0x0F;
@@ -314,11 +315,17 @@ ItConvertedCells convert_it_cells(const ItSong &song, const std::vector<std::vec
         cell->sample = it.instrument;
         convert_effect(cell, it.command, it.parameter, &mem, at);
         convert_volume_column(cell, it.volume, &mem, at);
+        const bool plays_note = it.note >= 0 && it.note <= 119;
+        const int last_note = mem.note;
+        if (plays_note) mem.note = it.note;
         if (it.volume >= 0 && it.volume <= 64) continue;
-        // No volume of its own: one that carries the channel volume where it differs from full.
+        // No volume of its own: one that carries the channel volume where it differs from
+        // full, and the sample's own volume that an instrument without a note gives back.
         int volume = -1;
-        if (it.instrument && it.note >= 0 && it.note <= 119 && !tone_portamento(it)) {
+        if (it.instrument && plays_note && !tone_portamento(it)) {
           if (cv < 64) volume = facts.default_volume(it.instrument, it.note);
+        } else if (it.instrument && !plays_note && !tone_portamento(it)) {
+          volume = facts.default_volume(it.instrument, last_note);
         } else if (cv != cv_before) {
           volume = state.note_volume;
         }

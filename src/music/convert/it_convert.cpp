@@ -461,14 +461,29 @@ MUSIC_MODULE *convert_it(const TrackerBytes &in, std::string *error, ConversionW
                      &info->pan_env_type, &info->pan_sustain_start, &info->pan_sustain_end,
                      &info->pan_loop_start, &info->pan_loop_end, name + " panning", told);
     info->volume_fadeout = ins.fadeout;
-    // Without a volume envelope a key off starts the fade-out; a level envelope held at its
-    // one point lets the player's key off do so.
-    if (!(info->volume_env_type & ENV_ON) && ins.fadeout > 0) {
+    if (!(info->volume_env_type & ENV_ON)) {
+      // Without a volume envelope a key off starts the fade-out and leaves the note sounding
+      // when there is none; a level envelope held at its one point lets the player's key off
+      // do so instead of silencing the note.
       info->volume_env_points = 1;
       info->volume_env_value[0] = 64;
       info->volume_env_tick[0] = 0;
       info->volume_env_type = ENV_ON | ENV_SUSTAIN;
       info->volume_sustain_start = info->volume_sustain_end = 0;
+    } else if (!(info->volume_env_type & ENV_LOOP) && ins.fadeout > 0) {
+      // An envelope that does not loop fades out once it has run to its end, key off or not,
+      // not at the key off: the fade becomes a last point of the envelope itself.
+      const int last = info->volume_env_points - 1;
+      if (info->volume_env_value[last] == 0) {
+        info->volume_fadeout = 0;
+      } else if (last + 1 < 12) {
+        info->volume_env_tick[last + 1] = std::min(info->volume_env_tick[last] + (32768 + ins.fadeout - 1) / ins.fadeout, 65535);
+        info->volume_env_value[last + 1] = 0;
+        info->volume_env_points = last + 2;
+        info->volume_fadeout = 0;
+      } else {
+        told->note(name + " fades out from its key off, as its envelope has no room for the fade");
+      }
     }
   }
   for (size_t v = 0; v < module_samples.size(); v++) {

@@ -11,6 +11,7 @@ struct WalkChannel {
   int volume;            // channel volume 0..64
   int note_volume = 64;  // 0..64
   int instrument = 0;    // last instrument number, 0 none
+  int note = -1;         // last note, 0..119, -1 none
   int volume_slide_memory = 0;   // Dxy, Kxy, Lxy
   int channel_slide_memory = 0;  // Nxy
   int pan_slide_memory = 0;      // Pxy
@@ -85,11 +86,13 @@ std::vector<std::vector<ItCellState>> walk_it_song(const ItSong &song, const ItN
 
       if (cell.instrument) w.instrument = cell.instrument;
       if (cell.note >= 0 && cell.note <= 119) {
+        w.note = cell.note;
         const int pan = facts.pan(w.instrument, cell.note);
         if (pan >= 0) w.pan = pan;
-        const int volume = facts.default_volume(w.instrument, cell.note);
-        if (cell.instrument && volume >= 0) w.note_volume = volume;
       }
+      // A note with an instrument, or an instrument alone, takes its sample's volume.
+      const int volume = facts.default_volume(w.instrument, w.note);
+      if (cell.instrument && volume >= 0) w.note_volume = volume;
       const int v = cell.volume;
       if (v >= 0 && v <= 64) w.note_volume = v;
       if (v >= 128 && v <= 192) w.pan = std::min((v - 128) * 4, 255);

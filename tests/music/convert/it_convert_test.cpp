@@ -379,7 +379,7 @@ TEST(ItConvert, LoopsVolumesAndTuningOfASample) {
 ItInstrumentSpec enveloped_instrument() {
   ItInstrumentSpec ins;
   ins.fadeout = 16;
-  ins.volume = {0x05, {{64, 0}, {48, 10}, {32, 20}, {0, 40}}, 0, 0, 1, 1};  // on, sustain at point 1
+  ins.volume = {0x05, {{64, 0}, {48, 10}, {32, 20}, {16, 40}}, 0, 0, 1, 1};  // on, sustain at point 1
   ins.panning = {0x03, {{-32, 0}, {32, 8}, {0, 16}}, 1, 2, 0, 0};          // on, loop 1..2
   return ins;
 }
@@ -398,17 +398,21 @@ TEST(ItConvert, InstrumentsKeepEnvelopesSustainLoopsFadeOutAndKeyboard) {
   ASSERT_TRUE(m);
   ASSERT_EQ(m->instrument_count, 1);
   const INSTRUMENT_INFO &i = m->instrument_info[0];
-  EXPECT_EQ(i.volume_env_points, 4);
   EXPECT_EQ(i.volume_env_type, ENV_ON | ENV_SUSTAIN);
   EXPECT_EQ(i.volume_sustain_start, 1);
   EXPECT_EQ(i.volume_env_value[1], 48);
   EXPECT_EQ(i.volume_env_tick[3], 40);
+  // IT fades a note out once its envelope has run to its end, not at the key off: the fade of
+  // 16 from 1024 takes 64 ticks, a last point of the envelope.
+  ASSERT_EQ(i.volume_env_points, 5);
+  EXPECT_EQ(i.volume_env_tick[4], 40 + 64);
+  EXPECT_EQ(i.volume_env_value[4], 0);
+  EXPECT_EQ(i.volume_fadeout, 0);
   EXPECT_EQ(i.pan_env_type, ENV_ON | ENV_LOOP);
   EXPECT_EQ(i.pan_env_value[0], 0);  // -32..32 around the centre 32
   EXPECT_EQ(i.pan_env_value[1], 64);
   EXPECT_EQ(i.pan_loop_start, 1);
   EXPECT_EQ(i.pan_loop_end, 2);
-  EXPECT_EQ(i.volume_fadeout, 16 * 32);  // IT counts the fade from 1024, the player from 32768
   // The keyboard's C-6 and up play the second sample: the player's note 61 and up.
   EXPECT_NE(i.sample_map[59], i.sample_map[60]);
   EXPECT_EQ(i.sample_map[0], i.sample_map[59]);
@@ -421,7 +425,16 @@ TEST(ItConvert, InstrumentsKeepEnvelopesSustainLoopsFadeOutAndKeyboard) {
   EXPECT_EQ(held->instrument_info[0].volume_sustain_start, 0);
   EXPECT_TRUE(warned(warnings, "sustain loop holds at its first point"));
 
-  // No envelope but a fade-out: a key off must start the fade, so a level envelope holds.
+  // A looping envelope fades from the key off, as the player does: IT counts the fade from
+  // 1024, the player from 32768.
+  ItInstrumentSpec looping = enveloped_instrument();
+  looping.volume.flags = 0x03;
+  f.instruments = {looping};
+  ModulePtr looped(convert_bytes(f.build()));
+  EXPECT_EQ(looped->instrument_info[0].volume_env_points, 4);
+  EXPECT_EQ(looped->instrument_info[0].volume_fadeout, 16 * 32);
+
+  // No envelope: a key off must start the fade, not silence the note, so a level envelope holds.
   ItInstrumentSpec plain;
   plain.fadeout = 8;
   f.instruments = {plain};
@@ -559,7 +572,9 @@ TEST(ItConvert, ChannelVolumeIsFoldedIntoTheNotesVolumes) {
                  {1, 0, -1, 0, 40},                           // volume 40 at half
                  {2, 0, -1, 0, -1, letter('D'), 0x40},        // slide steps at half
                  {3, 0, -1, 0, -1, letter('M'), 0x00},        // channel silenced: the note too
-                 {4, 0, 60, 1, -1, letter('M'), 0x40}}};      // full again, a new note
+                 {4, 0, 60, 1, -1, letter('M'), 0x40},        // full again, a new note
+                 {5, 0, 60, 0, 10},
+                 {6, 0, -1, 1}}};                             // an instrument alone: its volume again
   ModulePtr m(convert_bytes(f.build()));
   ASSERT_TRUE(m);
   EXPECT_EQ(cell(m.m, 0, 0, 0).volume, 0x10 + 24);
@@ -568,6 +583,7 @@ TEST(ItConvert, ChannelVolumeIsFoldedIntoTheNotesVolumes) {
   EXPECT_EQ(cell(m.m, 0, 3, 0).volume, 0x10);
   EXPECT_EQ(cell(m.m, 0, 3, 0).command, 0);
   EXPECT_EQ(cell(m.m, 0, 4, 0).volume, 0);  // the sample's own volume, at full channel volume
+  EXPECT_EQ(cell(m.m, 0, 6, 0).volume, 0x10 + 48);
 }
 
 TEST(ItConvert, AnInstrumentWithoutPanPlaysAtTheChannelsPan) {
