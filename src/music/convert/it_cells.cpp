@@ -156,6 +156,8 @@ void convert_effect(NOTE_INFO *cell, int letter, int parameter, ChannelMemory *m
         memory->high_offset = v;
       } else if (sub == 7 && v == 0) {
         // past notes cut: what the player does anyway
+      } else if (sub == 0xC && v == 0) {
+        set_effect(cell, FX_EXTENDED, EX_NOTE_CUT | 1);  // IT cuts on the first tick after the row's
       } else if (codes[sub] >= 0) {
         set_effect(cell, FX_EXTENDED, codes[sub] | v);
       } else if (resolved) {

@@ -75,6 +75,23 @@ struct ItFile {
     std::vector<uint32_t> offsets;
     for (const ItInstrumentSpec &ins : instruments) {
       offsets.push_back(static_cast<uint32_t>(b.size()));
+      if (compatible < 0x200) {
+        // Before IT 2.00: one volume envelope of (tick, value) byte pairs, 0xFF ending them.
+        const ItEnvelopeSpec &e = ins.volume;
+        b.text("IMPI", 4).zeros(13).u8(e.flags).u8(e.loop_start).u8(e.loop_end).u8(e.sustain_start);
+        b.u8(e.sustain_end).zeros(2).u16(ins.fadeout).u8(ins.new_note_action).u8(0).u16(0x100).u8(1).u8(0);
+        b.text("old instrument", 26).zeros(6);
+        for (int k = 0; k < 120; k++) b.u8(k).u8(ins.keyboard[k]);
+        b.zeros(200);
+        for (size_t j = 0; j < 25; j++) {
+          if (j < e.points.size())
+            b.u8(e.points[j].second).u8(e.points[j].first);
+          else
+            b.u8(0xFF).u8(0);
+        }
+        b.zeros(4);
+        continue;
+      }
       b.text("IMPI", 4).zeros(13).u8(ins.new_note_action).u8(ins.duplicate_check).u8(0).u16(ins.fadeout);
       b.u8(0).u8(60).u8(ins.global_volume).u8(ins.pan < 0 ? 0xA0 : ins.pan).u8(0).u8(0).u16(0x214).u8(1).u8(0);
       b.text("instrument", 26).zeros(6);
@@ -443,6 +460,31 @@ TEST(ItConvert, InstrumentsKeepEnvelopesSustainLoopsFadeOutAndKeyboard) {
   EXPECT_EQ(faded->instrument_info[0].volume_env_value[0], 64);
 }
 
+TEST(ItConvert, InstrumentsOfBeforeIt200KeepTheirEnvelopeAndFadeOut) {
+  ItFile f;
+  f.compatible = 0x100;
+  ItInstrumentSpec ins;
+  ins.fadeout = 4;  // counted from 512
+  ins.volume = {0x03, {{64, 0}, {32, 6}, {48, 12}}, 1, 2, 0, 0};  // on, loop 1..2
+  f.instruments = {ins};
+  ItSampleSpec s;
+  s.data = {1, 2};
+  s.frames = 2;
+  f.samples = {s};
+  f.patterns = {{{0, 0, 60, 1}}};
+  ModulePtr m(convert_bytes(f.build()));
+  ASSERT_TRUE(m);
+  const INSTRUMENT_INFO &i = m->instrument_info[0];
+  EXPECT_EQ(i.volume_env_points, 3);
+  EXPECT_EQ(i.volume_env_type, ENV_ON | ENV_LOOP);
+  EXPECT_EQ(i.volume_env_tick[1], 6);
+  EXPECT_EQ(i.volume_env_value[1], 32);
+  EXPECT_EQ(i.volume_env_value[2], 48);
+  EXPECT_EQ(i.volume_loop_start, 1);
+  EXPECT_EQ(i.volume_loop_end, 2);
+  EXPECT_EQ(i.volume_fadeout, 4 * 64);
+}
+
 TEST(ItConvert, WhatThePlayerCannotDoIsWarnedWherePlayed) {
   ItFile f;
   ItInstrumentSpec ins;
@@ -504,6 +546,8 @@ TEST(ItConvert, EffectLettersTakeThePlayersCodes) {
       {'S', 0x8C, false, FX_EXTENDED, EX_SET_PAN | 0xC},
       {'S', 0xB2, false, FX_EXTENDED, EX_PATTERN_LOOP | 2},
       {'S', 0xC3, false, FX_EXTENDED, EX_NOTE_CUT | 3},
+      {'S', 0xC0, false, FX_EXTENDED, EX_NOTE_CUT | 1},  // IT cuts on the tick after the row's first
+      {'R', 0x48, false, FX_S3M_TREMOLO, 0x48},          // as deep in both effect modes
       {'S', 0xD2, false, FX_EXTENDED, EX_NOTE_DELAY | 2},
       {'S', 0xE1, false, FX_EXTENDED, EX_PATTERN_DELAY | 1},
   };
