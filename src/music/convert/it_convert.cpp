@@ -109,6 +109,7 @@ void read_instrument(const TrackerBytes &in, size_t at, bool old_format, ItInstr
 // A sample's header and data; false with *why set when the file cannot hold them.
 bool read_sample(const TrackerBytes &in, size_t at, ItSample *s, std::string *why,
                  ConversionWarnings *warnings, const std::string &name) {
+  if (at == 0) return true;  // no header: an empty sample
   if (!in.has(at, 80)) {
     *why = "file ends inside the header";
     return false;
