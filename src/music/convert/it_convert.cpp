@@ -106,6 +106,16 @@ void read_instrument(const TrackerBytes &in, size_t at, bool old_format, ItInstr
   }
 }
 
+// Impulse Tracker turns a ping-pong loop on its last frame, playing it twice, and on its first,
+// playing it once: a cycle of 2 × L - 1 frames for a loop of L, where the player's ping-pong
+// plays both ends twice. The way back is written out after the loop's end, and the whole
+// plays as a forward loop; what lay after the loop is never heard.
+void unroll_pingpong(ItSample *s) {
+  s->values.resize(s->loop_end);
+  for (int32_t i = s->loop_end - 1; i > s->loop_start; i--) s->values.push_back(s->values[i]);
+  s->loop_end = static_cast<int32_t>(s->values.size());
+}
+
 // A sample's header and data; false with *why set when the file cannot hold them.
 bool read_sample(const TrackerBytes &in, size_t at, ItSample *s, std::string *why,
                  ConversionWarnings *warnings, const std::string &name) {
@@ -154,7 +164,8 @@ bool read_sample(const TrackerBytes &in, size_t at, ItSample *s, std::string *wh
   if (flags & 0x30) {
     s->loop_start = std::clamp<int32_t>(start, 0, data.frames);
     s->loop_end = std::clamp<int32_t>(end, 0, data.frames);
-    s->loop_type = pingpong ? LOOP_PINGPONG : LOOP_FORWARD;
+    s->loop_type = LOOP_FORWARD;
+    if (pingpong && s->loop_start < s->loop_end) unroll_pingpong(s);
   }
   return true;
 }

@@ -137,7 +137,15 @@ TrackerFacts it_facts(const std::vector<uint8_t> &f, std::vector<uint32_t> *samp
   const size_t sample_table = 192 + orders + 4 * static_cast<size_t>(instruments);
   for (int i = 0; i < samples; i++) {
     const size_t h = u32(f, sample_table + 4 * i);
-    if ((f[h + 0x12] & 1) && u32(f, h + 0x30)) sample_lengths->push_back(u32(f, h + 0x30));
+    const int flags = f[h + 0x12];
+    const uint32_t length = u32(f, h + 0x30);
+    if (!(flags & 1) || length == 0) continue;
+    // A ping-pong loop plays on as a forward one over its way there and back written out.
+    const bool sustain = flags & 0x20;
+    const uint32_t start = std::min(u32(f, h + (sustain ? 0x40 : 0x34)), length);
+    const uint32_t end = std::min(u32(f, h + (sustain ? 0x44 : 0x38)), length);
+    const bool pingpong = sustain ? (flags & 0x80) : (flags & 0x10) && (flags & 0x40);
+    sample_lengths->push_back(pingpong && start < end ? 2 * end - start - 1 : length);
   }
   int highest = -1;
   for (int p = 0; p < patterns; p++) {

@@ -388,9 +388,24 @@ TEST(ItConvert, LoopsVolumesAndTuningOfASample) {
   ModulePtr quarter(convert_bytes(one_sample_file(s).build()));
   const SAMPLE_INFO &q = quarter->sample_info[0];
   EXPECT_NEAR(q.relative_note + (q.tuning - 128) / 128.0, 0.5, 1 / 128.0);
-  EXPECT_EQ(q.loop_type, LOOP_PINGPONG);
-  EXPECT_EQ(q.repeat_start, 10);
-  EXPECT_EQ(q.repeat_end, 90);
+}
+
+TEST(ItConvert, PingPongLoopsPlayAsImpulseTrackerTurnsThem) {
+  // Frames 2..5 loop back and forth: 2 3 4 5 5 4 3 2 3 ..., the last frame twice and the first
+  // once, a cycle of 7 frames as openmpt123 and libxmp play IT files. Written out, the way back
+  // follows the loop and the whole loops forward; frames 6 and 7 after the loop are never heard.
+  ItSampleSpec s;
+  s.data = {0, 1, 2, 3, 4, 5, 6, 7};
+  s.frames = 8;
+  s.flags = 1 | 0x10 | 0x40;
+  s.loop_start = 2;
+  s.loop_end = 6;
+  ModulePtr m(convert_bytes(one_sample_file(s).build()));
+  ASSERT_TRUE(m);
+  EXPECT_EQ(sample_bytes(m.m, 0), stored_8({0, 1, 2, 3, 4, 5, 5, 4, 3}));
+  EXPECT_EQ(m->sample_info[0].loop_type, LOOP_FORWARD);
+  EXPECT_EQ(m->sample_info[0].repeat_start, 2);
+  EXPECT_EQ(m->sample_info[0].repeat_end, 9);
 }
 
 ItInstrumentSpec enveloped_instrument() {
