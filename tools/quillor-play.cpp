@@ -150,6 +150,8 @@ MUSIC_MODULE *load_module(const ToolCommandLine &line, const std::string &path) 
   std::string error;
   std::vector<std::string> warnings;
   MUSIC_MODULE *module = load_any_module(path.c_str(), &error, &warnings);
+  for (const std::string &warning : warnings)
+    std::fprintf(stderr, "%s: %s: warning: %s\n", line.program.c_str(), path.c_str(), warning.c_str());
   if (!module) runtime_error(line, path + ": " + error);
   return module;
 }

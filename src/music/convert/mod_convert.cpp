@@ -53,14 +53,8 @@ int highest_order_pattern(const TrackerBytes &in, const ModLayout &layout, int o
   return highest;
 }
 
-size_t sample_bytes(const TrackerBytes &in, const ModLayout &layout) {
-  size_t total = 0;
-  for (int i = 0; i < layout.sample_count; i++) total += 2u * in.u16be(20 + 30 * i + 22);
-  return total;
-}
-
 // The original 15-sample files carry no signature; they are told by a header that makes sense
-// and a size that holds what the header announces.
+// and the patterns the header announces (sample data may be cut short).
 bool looks_like_15_sample(const TrackerBytes &in) {
   const ModLayout layout{15, 4, 470, 600};
   if (!in.has(0, 600) || !text_like(in, 0, 20)) return false;
@@ -74,8 +68,7 @@ bool looks_like_15_sample(const TrackerBytes &in) {
   if (song_length < 1 || song_length > 128) return false;
   int highest = highest_order_pattern(in, layout);
   if (highest > 63) return false;
-  size_t needed = 600 + static_cast<size_t>(highest + 1) * 1024 + sample_bytes(in, layout);
-  return in.size() >= needed;
+  return in.has(600, static_cast<size_t>(highest + 1) * 1024);
 }
 
 bool mod_layout(const TrackerBytes &in, ModLayout *layout) {
@@ -114,7 +107,8 @@ MUSIC_MODULE *convert_mod(const TrackerBytes &in, std::string *error,
     return nullptr;
   }
   int song_length = in.u8(layout.song_offset);
-  if (song_length < 1 || song_length > 128) {
+  if (song_length == 0) return abandon_conversion(nullptr, error, no_orders);
+  if (song_length > 128) {
     *error = "MOD song length " + std::to_string(song_length) + " is outside 1..128";
     return nullptr;
   }
@@ -128,10 +122,6 @@ MUSIC_MODULE *convert_mod(const TrackerBytes &in, std::string *error,
   size_t sample_offset = layout.pattern_offset + pattern_bytes * pattern_count;
   if (!in.has(layout.pattern_offset, pattern_bytes * pattern_count)) {
     *error = "MOD file ends inside its patterns";
-    return nullptr;
-  }
-  if (!in.has(sample_offset, sample_bytes(in, layout))) {
-    *error = "MOD file ends inside its sample data";
     return nullptr;
   }
 
@@ -161,10 +151,18 @@ MUSIC_MODULE *convert_mod(const TrackerBytes &in, std::string *error,
     SAMPLE *s = &m->samples[i];
     SAMPLE_INFO *info = &m->sample_info[i];
     if (length == 0) continue;
+    const std::string name = "sample " + std::to_string(i + 1);
+    const int32_t kept = frames_in_file(in, data_offset, length, 1);
+    if (data_offset >= in.size()) {
+      warnings->past_end(name);
+      data_offset += length;
+      continue;
+    }
     if (!set_sample_data(s, info, 8, length)) {
       return abandon_conversion(m, error, "out of memory");
     }
-    unsigned_from_signed8(static_cast<uint8_t *>(s->data), in.at(data_offset), length);
+    unsigned_from_signed8(static_cast<uint8_t *>(s->data), in.at(data_offset), kept);
+    if (kept < length) silence_cut_sample(s, kept, name, warnings);
     data_offset += length;
     int volume = in.u8(header + 25);
     info->default_volume = volume > 64 ? 64 : volume;
@@ -174,8 +172,7 @@ MUSIC_MODULE *convert_mod(const TrackerBytes &in, std::string *error,
     int32_t repeat_length = 2 * in.u16be(header + 28);
     if (repeat_length > 2) {
       if (repeat_start + repeat_length > length) {
-        warnings->note("sample " + std::to_string(i + 1) +
-                       ": loop passes the sample's end; cut there");
+        warnings->note(name + ": loop passes the sample's end; cut there");
       }
       set_sample_loop(s, info, repeat_start, repeat_start + repeat_length, LOOP_FORWARD);
     }
