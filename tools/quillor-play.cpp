@@ -265,7 +265,7 @@ int main(int argc, char **argv) {
   try {
     return options.rendering ? render(line, options) : play_live(line, options);
   } catch (const std::bad_alloc &) {
-    return runtime_error(line, options.input + ": " + std::strerror(ENOMEM));
+    return runtime_error(line, options.input + ": out of memory");
   }
 }
 END_OF_MAIN()

@@ -53,9 +53,16 @@ int highest_order_pattern(const TrackerBytes &in, const ModLayout &layout, int o
   return highest;
 }
 
+size_t sample_bytes(const TrackerBytes &in, const ModLayout &layout) {
+  size_t total = 0;
+  for (int i = 0; i < layout.sample_count; i++) total += 2u * in.u16be(20 + 30 * i + 22);
+  return total;
+}
+
 // The original 15-sample files carry no signature; they are told by a header that makes sense
-// and the patterns the header announces (sample data may be cut short).
-bool looks_like_15_sample(const TrackerBytes &in) {
+// and, in a whole file, the patterns the header announces (sample data may be cut short). Only
+// the header is looked at when `header_only`, as when a file's first bytes are probed.
+bool looks_like_15_sample(const TrackerBytes &in, bool header_only) {
   const ModLayout layout{15, 4, 470, 600};
   if (!in.has(0, 600) || !text_like(in, 0, 20)) return false;
   for (int i = 0; i < 15; i++) {
@@ -68,10 +75,10 @@ bool looks_like_15_sample(const TrackerBytes &in) {
   if (song_length < 1 || song_length > 128) return false;
   int highest = highest_order_pattern(in, layout);
   if (highest > 63) return false;
-  return in.has(600, static_cast<size_t>(highest + 1) * 1024);
+  return header_only || in.has(600, static_cast<size_t>(highest + 1) * 1024);
 }
 
-bool mod_layout(const TrackerBytes &in, ModLayout *layout) {
+bool mod_layout(const TrackerBytes &in, ModLayout *layout, bool header_only = false) {
   if (in.has(1080, 4)) {
     int channels = signature_channels(in.at(1080));
     if (channels > 0) {
@@ -79,7 +86,7 @@ bool mod_layout(const TrackerBytes &in, ModLayout *layout) {
       return true;
     }
   }
-  if (looks_like_15_sample(in)) {
+  if (looks_like_15_sample(in, header_only)) {
     *layout = {15, 4, 470, 600};
     return true;
   }
@@ -97,6 +104,14 @@ void convert_effect(NOTE_INFO *cell, int effect, int parameter) {
 bool is_mod(const TrackerBytes &in) {
   ModLayout layout;
   return mod_layout(in, &layout);
+}
+
+size_t mod_extent(const TrackerBytes &head) {
+  ModLayout layout;
+  if (!mod_layout(head, &layout, true)) return 0;
+  const size_t pattern_bytes = static_cast<size_t>(layout.channel_count) * 4 * 64;
+  return layout.pattern_offset + pattern_bytes * (highest_order_pattern(head, layout) + 1) +
+         sample_bytes(head, layout);
 }
 
 MUSIC_MODULE *convert_mod(const TrackerBytes &in, std::string *error,

@@ -240,6 +240,7 @@ MUSIC_MODULE *convert_s3m(const TrackerBytes &in, std::string *error,
   m->initial_tempo = tempo > 0 ? tempo : 125;
   m->global_volume = std::min(global_volume, 64);
 
+  size_t sample_data = 0;  // bytes, of all samples so far
   for (int i = 0; i < sample_count; i++) {
     std::string name = "sample " + std::to_string(i + 1);
     size_t header = 16 * static_cast<size_t>(in.u16le(samples_at + 2 * i));
@@ -269,8 +270,7 @@ MUSIC_MODULE *convert_s3m(const TrackerBytes &in, std::string *error,
       continue;
     }
     std::string why;
-    if (static_cast<uint32_t>(kept) < frames && !declared_size_fits(bytes, "S3M " + name, &why))
-      return abandon_conversion(m, error, why);
+    if (!sample_data_fits(&sample_data, bytes, "S3M " + name, &why)) return abandon_conversion(m, error, why);
     SAMPLE *s = &m->samples[i];
     SAMPLE_INFO *info = &m->sample_info[i];
     if (!set_sample_data(s, info, bits, static_cast<int32_t>(frames)))

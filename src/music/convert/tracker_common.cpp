@@ -108,21 +108,22 @@ int32_t frames_in_file(const TrackerBytes &in, size_t offset, int32_t frames, in
 void silence_cut_sample(SAMPLE *s, int32_t from, const std::string &name, ConversionWarnings *warnings) {
   const int32_t frames = static_cast<int32_t>(s->len);
   auto *data = static_cast<uint8_t *>(s->data);
-  for (int32_t i = from; i < frames; i++) {
-    if (s->bits == 16) {
+  if (s->bits == 16) {
+    for (int32_t i = from; i < frames; i++) {
       data[2 * i] = 0x00;
       data[2 * i + 1] = 0x80;
-    } else {
-      data[i] = 0x80;
     }
+  } else if (from < frames) {
+    std::memset(data + from, 0x80, static_cast<size_t>(frames - from));
   }
   warnings->note(name + ": the file ends inside its data; " + std::to_string(from) + " of " +
                  std::to_string(frames) + " frames kept, the rest silent");
 }
 
-bool declared_size_fits(size_t bytes, const std::string &name, std::string *error) {
-  if (bytes <= max_module_bytes) return true;
-  *error = name + " declares " + std::to_string(bytes) + " bytes of data, more than the " +
+bool sample_data_fits(size_t *total, size_t bytes, const std::string &name, std::string *error) {
+  *total += bytes;
+  if (*total <= max_module_bytes) return true;
+  *error = name + " brings the sample data to " + std::to_string(*total) + " bytes, more than the " +
            std::to_string(max_module_bytes >> 20) + " MiB a module is read up to";
   return false;
 }

@@ -72,9 +72,10 @@ void unsigned_from_signed16(uint8_t *to, const uint8_t *from, int32_t frames);
 int32_t frames_in_file(const TrackerBytes &in, size_t offset, int32_t frames, int bytes_per_frame);
 // Sets frames `from` to the sample's end to its zero line, and warns of the cut.
 void silence_cut_sample(SAMPLE *s, int32_t from, const std::string &name, ConversionWarnings *warnings);
-// A cut sample keeps the length its header declares; more than a module is read up to could not
-// have been in the file, and would make a small file ask for gigabytes of silence.
-bool declared_size_fits(size_t bytes, const std::string &name, std::string *error);
+// Adds a sample's `bytes` to the `total` of the module's sample data, which may not pass what a
+// module is read up to: a cut sample keeps the length its header declares, and S3M samples may
+// share their data, so a small file could otherwise ask for gigabytes.
+bool sample_data_fits(size_t *total, size_t bytes, const std::string &name, std::string *error);
 
 // Frees a partly built module and reports why the conversion stopped; returns null.
 MUSIC_MODULE *abandon_conversion(MUSIC_MODULE *m, std::string *error, const std::string &why);
@@ -91,6 +92,10 @@ int32_t hz_from_period(int32_t period);
 // S3M patterns always have and as an S3M pattern without data plays.
 extern const char no_orders[];
 constexpr int rows_of_an_empty_pattern = 64;
+
+// How far a MOD goes by its header (patterns and sample data), read from the first bytes of the
+// file; 0 when they are no MOD header.
+size_t mod_extent(const TrackerBytes &head);
 
 // Each converter: null with *error set when the bytes are not that format or are damaged.
 bool is_xm(const TrackerBytes &in);

@@ -356,6 +356,7 @@ MUSIC_MODULE *convert_xm(const TrackerBytes &in, std::string *error, ConversionW
     }
   }
 
+  size_t sample_data = 0;  // bytes, of all samples so far
   for (int i = 0; i < instrument_count; i++) {
     const auto &h = instrument_headers[i];
     const XmInstrument &x = instruments[i];
@@ -392,11 +393,11 @@ MUSIC_MODULE *convert_xm(const TrackerBytes &in, std::string *error, ConversionW
         warnings->note(sample_name + ": stereo; the left channel kept");
         frames /= 2;
       }
-      if (frames == 0) continue;
-      if (xs.data_present == 0) continue;
+      // A sample whose data lie past the end was named as the instruments were walked.
+      if (frames == 0 || xs.data_present == 0) continue;
       const int32_t kept = static_cast<int32_t>(std::min<size_t>(frames, xs.data_present / (bits / 8)));
       std::string why;
-      if (kept < frames && !declared_size_fits(xs.data_size, "XM " + sample_name, &why))
+      if (!sample_data_fits(&sample_data, static_cast<size_t>(frames) * (bits / 8), "XM " + sample_name, &why))
         return abandon_conversion(m, error, why);
       if (!set_sample_data(s, info, bits, frames)) return abandon_conversion(m, error, "out of memory");
       decode_delta(s, in.at(xs.data_offset), kept);

@@ -370,8 +370,9 @@ TEST(S3mConvert, KeepsSampleDataCutShortAndRefusesCutHeadersAndPatterns) {
   }
 }
 
-// A cut sample keeps its declared length, so the length must be one a file could hold.
-TEST(S3mConvert, RefusesACutSampleLongerThanAModuleIsRead) {
+// A cut sample keeps its declared length, and samples may share their data: what they hold
+// together must be what a file could.
+TEST(S3mConvert, RefusesSampleDataLargerThanAModuleIsRead) {
   S3mSample huge;
   huge.frames = 0x20000000;  // 512 Mi frames of 8 bits
   huge.data = {1, 2, 3};
@@ -379,7 +380,16 @@ TEST(S3mConvert, RefusesACutSampleLongerThanAModuleIsRead) {
   file.samples = {huge};
   std::string error;
   EXPECT_FALSE(ModulePtr(convert_bytes(file.build(), &error)));
-  EXPECT_EQ(error, "S3M sample 1 declares 536870912 bytes of data, more than the 256 MiB a module is read up to");
+  EXPECT_EQ(error, "S3M sample 1 brings the sample data to 536870912 bytes, more than the 256 MiB a module is read "
+                   "up to");
+  // 128 MiB fit; a frame more than another 128 MiB does not.
+  S3mSample half = huge, more = huge;
+  half.frames = 0x8000000;
+  more.frames = 0x8000001;
+  file.samples = {half, more};
+  EXPECT_FALSE(ModulePtr(convert_bytes(file.build(), &error)));
+  EXPECT_EQ(error, "S3M sample 2 brings the sample data to 268435457 bytes, more than the 256 MiB a module is read "
+                   "up to");
 }
 
 TEST(S3mConvert, RefusesASongWithoutOrders) {
