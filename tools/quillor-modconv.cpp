@@ -94,6 +94,6 @@ int main(int argc, char **argv) {
   try {
     return convert(line, options);
   } catch (const std::bad_alloc &) {
-    return runtime_error(line, options.in + ": " + std::strerror(ENOMEM));
+    return runtime_error(line, options.in + ": out of memory");
   }
 }

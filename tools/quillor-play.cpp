@@ -150,6 +150,8 @@ MUSIC_MODULE *load_module(const ToolCommandLine &line, const std::string &path) 
   std::string error;
   std::vector<std::string> warnings;
   MUSIC_MODULE *module = load_any_module(path.c_str(), &error, &warnings);
+  for (const std::string &warning : warnings)
+    std::fprintf(stderr, "%s: %s: warning: %s\n", line.program.c_str(), path.c_str(), warning.c_str());
   if (!module) runtime_error(line, path + ": " + error);
   return module;
 }
@@ -263,7 +265,7 @@ int main(int argc, char **argv) {
   try {
     return options.rendering ? render(line, options) : play_live(line, options);
   } catch (const std::bad_alloc &) {
-    return runtime_error(line, options.input + ": " + std::strerror(ENOMEM));
+    return runtime_error(line, options.input + ": out of memory");
   }
 }
 END_OF_MAIN()

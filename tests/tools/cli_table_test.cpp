@@ -14,6 +14,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <signal.h>
+
+#include <algorithm>
 #include <memory>
 #include <thread>
 
@@ -33,6 +36,18 @@ enum class Before {
   full_disk,           // a file holding "keep me" on a file system with no room left
 };
 
+// What the tool reads as {in}.
+enum class Input {
+  module,              // small_mod()
+  cut_by_one_byte,     // small_mod() without its last byte, inside its sample data
+  dev_zero,            // /dev/zero, which never ends
+  large_non_module,    // 3 GiB of text and zeros (a sparse file)
+  large_xm,            // an XM's header at the start of 3 GiB (a sparse file)
+  endless_pipe,        // a named pipe that brings small_mod(), then zeros for as long as it is read
+  huge_cut_sample,     // a small XM whose cut sample declares 200 MiB
+  large_music_module,  // a music module's signature at the start of 200 MiB (a sparse file)
+};
+
 // What must hold afterwards.
 enum class After {
   untouched,  // {out} is what Before put there (or still absent)
@@ -48,7 +63,29 @@ struct Row {
   int status;
   std::string line;  // a whole line of standard error (of standard output when it starts "stdout:")
   After after = After::untouched;
+  Input input = Input::module;
+  rlim_t memory_limit = 0;  // bytes of address space; 0 none
 };
+
+Row reading(Row row, Input input, rlim_t memory_limit = 0) {
+  row.input = input;
+  row.memory_limit = memory_limit;
+  return row;
+}
+
+// Writes small_mod() and then zeros into the pipe for as long as anyone reads it.
+void feed_endlessly(const std::string &pipe_path) {
+  const int fd = open(pipe_path.c_str(), O_WRONLY);
+  if (fd < 0) return;
+  std::string bytes = small_mod();
+  bytes.resize(1 << 16);
+  while (write(fd, bytes.data(), bytes.size()) > 0) std::fill(bytes.begin(), bytes.end(), '\0');
+  close(fd);
+}
+
+bool sparse_file(const std::string &path, const std::string &start, off_t size) {
+  return write_file(path, start) && truncate(path.c_str(), size) == 0;
+}
 
 void PrintTo(const Row &row, std::ostream *to) { *to << row.name; }
 
@@ -102,12 +139,52 @@ class CommandLineCase : public ::testing::TestWithParam<Row> {};
 
 TEST_P(CommandLineCase, AnswersAsACommandLineToolDoes) {
   const Row &row = GetParam();
+  // The endless pipe's writer hears the reader go as a failed write, not as a signal.
+  signal(SIGPIPE, SIG_IGN);
   ScratchDirectory scratch;
   ASSERT_FALSE(scratch.path().empty());
-  const std::string in = scratch / "song.mod";
-  const std::string module = small_mod();
-  ASSERT_TRUE(write_file(in, module));
+  std::string in = scratch / "song.mod";
+  std::string module = small_mod();
   ASSERT_TRUE(write_file(scratch / "junk", junk_text()));
+  std::thread feeder;
+  switch (row.input) {
+    case Input::module:
+      break;
+    case Input::cut_by_one_byte:
+      module.pop_back();
+      break;
+    case Input::dev_zero:
+      in = "/dev/zero";
+      break;
+    case Input::large_non_module:
+      in = scratch / "large.bin";
+      ASSERT_TRUE(sparse_file(in, junk_text(), off_t(3) << 30));
+      break;
+    case Input::large_xm:
+      in = scratch / "large.xm";
+      ASSERT_TRUE(sparse_file(in, xm_with_sample(64, 64), off_t(3) << 30));
+      break;
+    case Input::endless_pipe:
+      in = scratch / "song.pipe";
+      ASSERT_EQ(mkfifo(in.c_str(), 0644), 0);
+      feeder = std::thread(feed_endlessly, in);
+      break;
+    case Input::huge_cut_sample:
+      in = scratch / "cut.xm";
+      module = xm_with_sample(200u << 20, 16);
+      break;
+    case Input::large_music_module:
+      in = scratch / "large.mus";
+      ASSERT_TRUE(sparse_file(in, MUSIC_SIGNATURE, off_t(200) << 20));
+      break;
+  }
+  const bool small_input = row.input == Input::module || row.input == Input::cut_by_one_byte ||
+                           row.input == Input::huge_cut_sample;
+  if (small_input) {
+    ASSERT_TRUE(write_file(in, module));
+  }
+  struct stat input_before {};
+  stat(in.c_str(), &input_before);
   std::string out = scratch / (row.tool == Tool::play ? "out.wav" : "out.mus");
 
   std::unique_ptr<FullDisk> disk;
@@ -147,7 +224,13 @@ TEST_P(CommandLineCase, AnswersAsACommandLineToolDoes) {
 
   std::vector<std::string> argv = {row.tool == Tool::play ? QUILLOR_PLAY : QUILLOR_MODCONV};
   for (const std::string &a : row.args) argv.push_back(expand(a, in, out, scratch.path()));
-  const ToolResult result = run_tool(argv);
+  const ToolResult result = run_tool(argv, row.memory_limit);
+  if (feeder.joinable()) {
+    // A tool that never opened the pipe leaves its writer waiting for a reader: be one.
+    const int reader = open(in.c_str(), O_RDONLY | O_NONBLOCK);
+    if (reader >= 0) close(reader);
+    feeder.join();
+  }
   if (fifo_reader.joinable()) {
     // A tool that never opened the pipe leaves its reader waiting for a writer: be one.
     const int writer = open(out.c_str(), O_WRONLY | O_NONBLOCK);
@@ -166,7 +249,13 @@ TEST_P(CommandLineCase, AnswersAsACommandLineToolDoes) {
         << "wanted the line: " << line << "\nstdout:\n" << result.out.substr(0, 2000) << "\nstderr:\n" << result.err;
   }
 
-  EXPECT_EQ(read_file(in), module) << "the input changed";
+  struct stat input_after {};
+  stat(in.c_str(), &input_after);
+  if (small_input) {
+    EXPECT_EQ(read_file(in), module) << "the input changed";
+  }
+  EXPECT_EQ(input_after.st_size, input_before.st_size);
+  EXPECT_EQ(input_after.st_mtime, input_before.st_mtime);
   EXPECT_TRUE(leftovers(scratch.path()).empty()) << leftovers(scratch.path())[0];
   if (disk && disk->mounted()) {
     EXPECT_TRUE(leftovers(scratch / "full").empty());
@@ -303,7 +392,25 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"StandardOutputIsAPipe", Tool::play, {"{in}", "--render", "-", "--loop", "--seconds", "1"}, Before::nothing,
             0, "song fixture: 4 channels, 1 orders, 31 samples", After::streamed},
         Row{"NamedPipe", Tool::play, {"{in}", "--render", "{out}", "--loop", "--seconds", "1"}, Before::fifo, 0,
-            "song fixture: 4 channels, 1 orders, 31 samples", After::streamed}),
+            "song fixture: 4 channels, 1 orders, 31 samples", After::streamed},
+        reading(Row{"InputNeverEnds", Tool::play, {"{in}", "--render", "{out}"}, Before::nothing, 1,
+                    "quillor-play: /dev/zero: not a MOD, S3M or XM module"},
+                Input::dev_zero, rlim_t(128) << 20),
+        reading(Row{"InputLargeAndNoModule", Tool::play, {"{in}", "--render", "{out}"}, Before::nothing, 1,
+                    "quillor-play: {in}: not a MOD, S3M or XM module"},
+                Input::large_non_module, rlim_t(128) << 20),
+        reading(Row{"InputLargerThanAModuleIsRead", Tool::play, {"{in}", "--render", "{out}"}, Before::nothing, 1,
+                    "quillor-play: {in}: larger than the 256 MiB a module is read up to"},
+                Input::large_xm),
+        reading(Row{"InputCutShortByOneByte", Tool::play, {"{in}", "--render", "{out}", "--seconds", "1"},
+                    Before::nothing, 0,
+                    "quillor-play: {in}: warning: sample 1: the file ends inside its data; 63 of 64 frames kept, "
+                    "the rest silent",
+                    After::written},
+                Input::cut_by_one_byte),
+        reading(Row{"InputTooLargeForTheMemory", Tool::play, {"{in}", "--render", "{out}"}, Before::nothing, 1,
+                    "quillor-play: {in}: out of memory"},
+                Input::huge_cut_sample, rlim_t(64) << 20)),
     row_name);
 
 const std::string not_module = "quillor-modconv: {in}: not a MOD, S3M, XM or IT module";
@@ -349,7 +456,30 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"DeviceFull", Tool::modconv, {"{in}", "/dev/full"}, Before::nothing, 1,
             "quillor-modconv: /dev/full: No space left on device"},
         Row{"StandardOutputIsAPipe", Tool::modconv, {"{in}", "-"}, Before::nothing, 0, "", After::streamed},
-        Row{"NamedPipe", Tool::modconv, {"{in}", "{out}"}, Before::fifo, 0, "", After::streamed}),
+        Row{"NamedPipe", Tool::modconv, {"{in}", "{out}"}, Before::fifo, 0, "", After::streamed},
+        reading(Row{"InputNeverEnds", Tool::modconv, {"{in}", "{out}"}, Before::nothing, 1,
+                    "quillor-modconv: /dev/zero: not a MOD, S3M or XM module"},
+                Input::dev_zero, rlim_t(128) << 20),
+        reading(Row{"InputLargeAndNoModule", Tool::modconv, {"{in}", "{out}"}, Before::nothing, 1,
+                    "quillor-modconv: {in}: not a MOD, S3M or XM module"},
+                Input::large_non_module, rlim_t(128) << 20),
+        reading(Row{"InputLargerThanAModuleIsRead", Tool::modconv, {"{in}", "{out}"}, Before::nothing, 1,
+                    "quillor-modconv: {in}: larger than the 256 MiB a module is read up to"},
+                Input::large_xm),
+        reading(Row{"InputGoesOnPastTheModule", Tool::modconv, {"{in}", "{out}"}, Before::nothing, 0, "",
+                    After::written},
+                Input::endless_pipe),
+        reading(Row{"InputCutShortByOneByte", Tool::modconv, {"{in}", "{out}"}, Before::nothing, 0,
+                    "quillor-modconv: {in}: warning: sample 1: the file ends inside its data; 63 of 64 frames "
+                    "kept, the rest silent",
+                    After::written},
+                Input::cut_by_one_byte),
+        reading(Row{"InputTooLargeForTheMemory", Tool::modconv, {"{in}", "{out}"}, Before::nothing, 1,
+                    "quillor-modconv: {in}: out of memory"},
+                Input::huge_cut_sample, rlim_t(64) << 20),
+        reading(Row{"ModuleTooLargeForTheMemory", Tool::modconv, {"{in}", "{out}"}, Before::nothing, 1,
+                    "quillor-modconv: {in}: out of memory"},
+                Input::large_music_module, rlim_t(64) << 20)),
     row_name);
 
 }  // namespace

@@ -25,3 +25,15 @@ std::string junk_text() {
   while (text.size() < 3000) text += "no module here, only text. ";
   return text;
 }
+
+std::string xm_with_sample(uint32_t sample_bytes, uint32_t held) {
+  Bytes b;
+  b.text("Extended Module: ", 17).text("xm fixture", 20).u8(0x1A).text("fixture tracker", 20).u16(0x0104);
+  b.u32(276).u16(1).u16(0).u16(2).u16(1).u16(1).u16(1).u16(6).u16(125);
+  b.zeros(256);                             // the order table: pattern 0
+  b.u32(9).u8(0).u16(64).u16(0);            // pattern 0: 64 rows, no data
+  b.u32(263).text("instrument", 22).u8(0).u16(1).u32(40).zeros(263 - 33);
+  b.u32(sample_bytes).u32(0).u32(0).u8(64).u8(0).u8(0).u8(128).u8(0).u8(0).text("sample", 22);
+  for (uint32_t k = 0; k < held; k++) b.u8(1);
+  return std::string(b.data.begin(), b.data.end());
+}

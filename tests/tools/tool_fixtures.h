@@ -1,6 +1,7 @@
 // Small files for the tools to read: a module that renders sound, and text that is no module.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // A four-channel M.K. MOD titled "song fixture": one pattern of 64 rows whose first row starts
@@ -8,3 +9,6 @@
 std::string small_mod();
 // Three kilobytes of text.
 std::string junk_text();
+// An XM of one empty pattern and one instrument whose one 8-bit sample declares `sample_bytes`
+// bytes, of which the file holds the first `held`.
+std::string xm_with_sample(uint32_t sample_bytes, uint32_t held);

@@ -23,7 +23,7 @@ class ToolProcess {
   ~ToolProcess();
   pid_t pid() const { return pid_; }
   // Collects both streams until the tool exits; kills it after `timeout_seconds`.
-  ToolResult wait(int timeout_seconds = 60);
+  ToolResult wait(int timeout_seconds = 30);
 
  private:
   pid_t pid_ = -1;

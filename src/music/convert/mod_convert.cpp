@@ -60,8 +60,9 @@ size_t sample_bytes(const TrackerBytes &in, const ModLayout &layout) {
 }
 
 // The original 15-sample files carry no signature; they are told by a header that makes sense
-// and a size that holds what the header announces.
-bool looks_like_15_sample(const TrackerBytes &in) {
+// and, in a whole file, the patterns the header announces (sample data may be cut short). Only
+// the header is looked at when `header_only`, as when a file's first bytes are probed.
+bool looks_like_15_sample(const TrackerBytes &in, bool header_only) {
   const ModLayout layout{15, 4, 470, 600};
   if (!in.has(0, 600) || !text_like(in, 0, 20)) return false;
   for (int i = 0; i < 15; i++) {
@@ -74,11 +75,10 @@ bool looks_like_15_sample(const TrackerBytes &in) {
   if (song_length < 1 || song_length > 128) return false;
   int highest = highest_order_pattern(in, layout);
   if (highest > 63) return false;
-  size_t needed = 600 + static_cast<size_t>(highest + 1) * 1024 + sample_bytes(in, layout);
-  return in.size() >= needed;
+  return header_only || in.has(600, static_cast<size_t>(highest + 1) * 1024);
 }
 
-bool mod_layout(const TrackerBytes &in, ModLayout *layout) {
+bool mod_layout(const TrackerBytes &in, ModLayout *layout, bool header_only = false) {
   if (in.has(1080, 4)) {
     int channels = signature_channels(in.at(1080));
     if (channels > 0) {
@@ -86,7 +86,7 @@ bool mod_layout(const TrackerBytes &in, ModLayout *layout) {
       return true;
     }
   }
-  if (looks_like_15_sample(in)) {
+  if (looks_like_15_sample(in, header_only)) {
     *layout = {15, 4, 470, 600};
     return true;
   }
@@ -106,6 +106,14 @@ bool is_mod(const TrackerBytes &in) {
   return mod_layout(in, &layout);
 }
 
+size_t mod_extent(const TrackerBytes &head) {
+  ModLayout layout;
+  if (!mod_layout(head, &layout, true)) return 0;
+  const size_t pattern_bytes = static_cast<size_t>(layout.channel_count) * 4 * 64;
+  return layout.pattern_offset + pattern_bytes * (highest_order_pattern(head, layout) + 1) +
+         sample_bytes(head, layout);
+}
+
 MUSIC_MODULE *convert_mod(const TrackerBytes &in, std::string *error,
                           ConversionWarnings *warnings) {
   ModLayout layout;
@@ -114,7 +122,8 @@ MUSIC_MODULE *convert_mod(const TrackerBytes &in, std::string *error,
     return nullptr;
   }
   int song_length = in.u8(layout.song_offset);
-  if (song_length < 1 || song_length > 128) {
+  if (song_length == 0) return abandon_conversion(nullptr, error, no_orders);
+  if (song_length > 128) {
     *error = "MOD song length " + std::to_string(song_length) + " is outside 1..128";
     return nullptr;
   }
@@ -128,10 +137,6 @@ MUSIC_MODULE *convert_mod(const TrackerBytes &in, std::string *error,
   size_t sample_offset = layout.pattern_offset + pattern_bytes * pattern_count;
   if (!in.has(layout.pattern_offset, pattern_bytes * pattern_count)) {
     *error = "MOD file ends inside its patterns";
-    return nullptr;
-  }
-  if (!in.has(sample_offset, sample_bytes(in, layout))) {
-    *error = "MOD file ends inside its sample data";
     return nullptr;
   }
 
@@ -161,10 +166,18 @@ MUSIC_MODULE *convert_mod(const TrackerBytes &in, std::string *error,
     SAMPLE *s = &m->samples[i];
     SAMPLE_INFO *info = &m->sample_info[i];
     if (length == 0) continue;
+    const std::string name = "sample " + std::to_string(i + 1);
+    const int32_t kept = frames_in_file(in, data_offset, length, 1);
+    if (data_offset >= in.size()) {
+      warnings->past_end(name);
+      data_offset += length;
+      continue;
+    }
     if (!set_sample_data(s, info, 8, length)) {
       return abandon_conversion(m, error, "out of memory");
     }
-    unsigned_from_signed8(static_cast<uint8_t *>(s->data), in.at(data_offset), length);
+    unsigned_from_signed8(static_cast<uint8_t *>(s->data), in.at(data_offset), kept);
+    if (kept < length) silence_cut_sample(s, kept, name, warnings);
     data_offset += length;
     int volume = in.u8(header + 25);
     info->default_volume = volume > 64 ? 64 : volume;
@@ -174,8 +187,7 @@ MUSIC_MODULE *convert_mod(const TrackerBytes &in, std::string *error,
     int32_t repeat_length = 2 * in.u16be(header + 28);
     if (repeat_length > 2) {
       if (repeat_start + repeat_length > length) {
-        warnings->note("sample " + std::to_string(i + 1) +
-                       ": loop passes the sample's end; cut there");
+        warnings->note(name + ": loop passes the sample's end; cut there");
       }
       set_sample_loop(s, info, repeat_start, repeat_start + repeat_length, LOOP_FORWARD);
     }

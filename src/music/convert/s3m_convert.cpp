@@ -204,6 +204,7 @@ MUSIC_MODULE *convert_s3m(const TrackerBytes &in, std::string *error,
     warnings->note("song of " + std::to_string(orders.size()) + " orders; the first 256 kept");
     orders.resize(256);
   }
+  if (orders.empty()) return abandon_conversion(nullptr, error, no_orders);
   for (int &o : new_order) o = std::min(o, static_cast<int>(orders.size()));
   bool missing_pattern =
       std::any_of(orders.begin(), orders.end(), [&](int p) { return p >= pattern_count; });
@@ -239,6 +240,7 @@ MUSIC_MODULE *convert_s3m(const TrackerBytes &in, std::string *error,
   m->initial_tempo = tempo > 0 ? tempo : 125;
   m->global_volume = std::min(global_volume, 64);
 
+  size_t sample_data = 0;  // bytes, of all samples so far
   for (int i = 0; i < sample_count; i++) {
     std::string name = "sample " + std::to_string(i + 1);
     size_t header = 16 * static_cast<size_t>(in.u16le(samples_at + 2 * i));
@@ -259,23 +261,29 @@ MUSIC_MODULE *convert_s3m(const TrackerBytes &in, std::string *error,
     int bits = flags & 4 ? 16 : 8;
     size_t data_at = 16 * (static_cast<size_t>(in.u8(header + 13)) << 16 | in.u16le(header + 14));
     size_t bytes = static_cast<size_t>(frames) * (bits / 8);
-    if (frames > INT32_MAX / 2 || !in.has(data_at, bytes)) {
-      return abandon_conversion(m, error, "S3M file ends inside the data of " + name);
-    }
+    if (frames > INT32_MAX / 2) return abandon_conversion(m, error, "S3M " + name + " has an impossible length");
     if (flags & 2) warnings->note(name + " is stereo; the left channel kept");
     if (frames == 0) continue;
+    const int32_t kept = frames_in_file(in, data_at, static_cast<int32_t>(frames), bits / 8);
+    if (data_at >= in.size()) {
+      warnings->past_end(name);
+      continue;
+    }
+    std::string why;
+    if (!sample_data_fits(&sample_data, bytes, "S3M " + name, &why)) return abandon_conversion(m, error, why);
     SAMPLE *s = &m->samples[i];
     SAMPLE_INFO *info = &m->sample_info[i];
     if (!set_sample_data(s, info, bits, static_cast<int32_t>(frames)))
       return abandon_conversion(m, error, "out of memory");
     auto *to = static_cast<uint8_t *>(s->data);
     if (!signed_samples) {
-      std::memcpy(to, in.at(data_at), bytes);
+      std::memcpy(to, in.at(data_at), static_cast<size_t>(kept) * (bits / 8));
     } else if (bits == 8) {
-      unsigned_from_signed8(to, in.at(data_at), static_cast<int32_t>(frames));
+      unsigned_from_signed8(to, in.at(data_at), kept);
     } else {
-      unsigned_from_signed16(to, in.at(data_at), static_cast<int32_t>(frames));
+      unsigned_from_signed16(to, in.at(data_at), kept);
     }
+    if (static_cast<uint32_t>(kept) < frames) silence_cut_sample(s, kept, name, warnings);
     info->default_volume = std::min(in.u8(header + 28), 64);
     info->default_pan = 128;
     uint32_t rate = in.u32le(header + 32);

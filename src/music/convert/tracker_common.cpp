@@ -1,5 +1,7 @@
 #include "tracker_common.h"
 
+#include "converters.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -10,9 +12,18 @@ void ConversionWarnings::cell(int pattern, int row, int channel, const std::stri
 
 void ConversionWarnings::note(const std::string &what) { notes_.push_back(what); }
 
+void ConversionWarnings::past_end(const std::string &name) {
+  if (past_end_++ == 0) first_past_end_ = name;
+}
+
 void ConversionWarnings::flush_into(std::vector<std::string> *warnings) const {
   if (!warnings) return;
   for (const std::string &text : notes_) warnings->push_back(text);
+  if (past_end_ == 1) warnings->push_back(first_past_end_ + ": the file ends before its data; silent");
+  if (past_end_ > 1) {
+    warnings->push_back(first_past_end_ + " and " + std::to_string(past_end_ - 1) +
+                        " more: the file ends before their data; silent");
+  }
   for (const auto &[key, first] : cells_) {
     std::string text = "pattern " + std::to_string(std::get<0>(key)) + ", row " +
                        std::to_string(first.row) + ", channel " + std::to_string(first.channel) +
@@ -87,6 +98,37 @@ void unsigned_from_signed16(uint8_t *to, const uint8_t *from, int32_t frames) {
     to[2 * i + 1] = from[2 * i + 1] ^ 0x80;
   }
 }
+
+int32_t frames_in_file(const TrackerBytes &in, size_t offset, int32_t frames, int bytes_per_frame) {
+  if (offset >= in.size() || frames <= 0) return 0;
+  const size_t there = (in.size() - offset) / static_cast<size_t>(bytes_per_frame);
+  return there < static_cast<size_t>(frames) ? static_cast<int32_t>(there) : frames;
+}
+
+void silence_cut_sample(SAMPLE *s, int32_t from, const std::string &name, ConversionWarnings *warnings) {
+  const int32_t frames = static_cast<int32_t>(s->len);
+  auto *data = static_cast<uint8_t *>(s->data);
+  if (s->bits == 16) {
+    for (int32_t i = from; i < frames; i++) {
+      data[2 * i] = 0x00;
+      data[2 * i + 1] = 0x80;
+    }
+  } else if (from < frames) {
+    std::memset(data + from, 0x80, static_cast<size_t>(frames - from));
+  }
+  warnings->note(name + ": the file ends inside its data; " + std::to_string(from) + " of " +
+                 std::to_string(frames) + " frames kept, the rest silent");
+}
+
+bool sample_data_fits(size_t *total, size_t bytes, const std::string &name, std::string *error) {
+  *total += bytes;
+  if (*total <= max_module_bytes) return true;
+  *error = name + " brings the sample data to " + std::to_string(*total) + " bytes, more than the " +
+           std::to_string(max_module_bytes >> 20) + " MiB a module is read up to";
+  return false;
+}
+
+const char no_orders[] = "the song has no orders; there is nothing to play";
 
 void finish_module(MUSIC_MODULE *m) {
   for (int i = 0; i < m->sample_count; i++) {

@@ -38,6 +38,8 @@ class ConversionWarnings {
  public:
   void cell(int pattern, int row, int channel, const std::string &what);
   void note(const std::string &what);
+  // A sample (or instrument) wholly past the end of the file: all of them make one warning.
+  void past_end(const std::string &name);
   void flush_into(std::vector<std::string> *warnings) const;
 
  private:
@@ -48,6 +50,8 @@ class ConversionWarnings {
   };
   std::map<std::tuple<int, std::string>, First> cells_;
   std::vector<std::string> notes_;
+  std::string first_past_end_;  // the first sample past the end, "" when none
+  int past_end_ = 0;            // samples past the end, 0..
 };
 
 // A zeroed module with its blocks for the given counts, or null when memory runs out.
@@ -62,6 +66,17 @@ void set_sample_loop(SAMPLE *s, SAMPLE_INFO *info, int32_t start, int32_t end, i
 void unsigned_from_signed8(uint8_t *to, const uint8_t *from, int32_t frames);
 void unsigned_from_signed16(uint8_t *to, const uint8_t *from, int32_t frames);
 
+// Sample data cut short by the end of the file are kept as far as they go and the rest is
+// silence, as trackers and other players load such files; data wholly past the end leave the
+// sample silent and empty. The frames of `frames` from `offset` on that the file holds:
+int32_t frames_in_file(const TrackerBytes &in, size_t offset, int32_t frames, int bytes_per_frame);
+// Sets frames `from` to the sample's end to its zero line, and warns of the cut.
+void silence_cut_sample(SAMPLE *s, int32_t from, const std::string &name, ConversionWarnings *warnings);
+// Adds a sample's `bytes` to the `total` of the module's sample data, which may not pass what a
+// module is read up to: a cut sample keeps the length its header declares, and S3M samples may
+// share their data, so a small file could otherwise ask for gigabytes.
+bool sample_data_fits(size_t *total, size_t bytes, const std::string &name, std::string *error);
+
 // Frees a partly built module and reports why the conversion stopped; returns null.
 MUSIC_MODULE *abandon_conversion(MUSIC_MODULE *m, std::string *error, const std::string &why);
 
@@ -71,6 +86,16 @@ void finish_module(MUSIC_MODULE *m);
 
 // The pitch in memory for an Amiga period, as the reader makes it from the stored period.
 int32_t hz_from_period(int32_t period);
+
+// The one rule for a song without orders, the same in every format: it has nothing to play and
+// is refused. A pattern without rows (XM can declare one) plays as 64 empty rows, as MOD and
+// S3M patterns always have and as an S3M pattern without data plays.
+extern const char no_orders[];
+constexpr int rows_of_an_empty_pattern = 64;
+
+// How far a MOD goes by its header (patterns and sample data), read from the first bytes of the
+// file; 0 when they are no MOD header.
+size_t mod_extent(const TrackerBytes &head);
 
 // Each converter: null with *error set when the bytes are not that format or are damaged.
 bool is_xm(const TrackerBytes &in);

@@ -2,9 +2,14 @@
 #include "converters.h"
 #include "tracker_common.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
+#include <new>
 
 MUSIC_MODULE *convert_tracker_module(const uint8_t *data, size_t size, std::string *error,
                                      std::vector<std::string> *warnings) {
@@ -31,28 +36,77 @@ MUSIC_MODULE *convert_tracker_module(const uint8_t *data, size_t size, std::stri
   return m;
 }
 
-MUSIC_MODULE *load_any_module(const char *path, std::string *error,
-                              std::vector<std::string> *warnings) {
-  std::FILE *file = std::fopen(path, "rb");
-  if (!file) {
-    if (error) *error = std::strerror(errno);
-    return nullptr;
+namespace {
+
+// Enough of a file to tell its kind: a 31-sample MOD's signature ends at byte 1084, and every
+// other format shows itself sooner.
+constexpr size_t probe_bytes = 1084;
+
+// Appends up to `count` bytes from `fd`, fewer at the end of the file; false on a read error.
+bool read_more(int fd, std::vector<uint8_t> *bytes, size_t count) {
+  const size_t start = bytes->size();
+  bytes->resize(start + count);
+  size_t got = 0;
+  while (got < count) {
+    const ssize_t n = read(fd, bytes->data() + start + got, count - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
   }
+  bytes->resize(start + got);
+  return true;
+}
+
+bool is_music_module(const std::vector<uint8_t> &bytes) {
+  return bytes.size() >= music_signature_length &&
+         std::memcmp(bytes.data(), MUSIC_SIGNATURE, music_signature_length) == 0;
+}
+
+MUSIC_MODULE *refuse(std::string *error, const std::string &why) {
+  if (error) *error = why;
+  return nullptr;
+}
+
+struct FileCloser {
+  int fd;
+  ~FileCloser() { close(fd); }
+};
+
+MUSIC_MODULE *load_from(int fd, std::string *error, std::vector<std::string> *warnings) {
+  struct stat info;
+  if (fstat(fd, &info) != 0) return refuse(error, std::strerror(errno));
+  if (S_ISDIR(info.st_mode)) return refuse(error, std::strerror(EISDIR));
   std::vector<uint8_t> bytes;
-  uint8_t chunk[65536];
-  size_t got;
-  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0)
-    bytes.insert(bytes.end(), chunk, chunk + got);
-  const bool failed = std::ferror(file);
-  const int read_error = errno;
-  std::fclose(file);
-  if (failed) {
-    if (error) *error = std::strerror(read_error);
-    return nullptr;
-  }
-  if (bytes.size() >= music_signature_length &&
-      std::memcmp(bytes.data(), MUSIC_SIGNATURE, music_signature_length) == 0) {
-    return read_music_module_memory(bytes.data(), bytes.size(), error);
-  }
+  if (!read_more(fd, &bytes, probe_bytes)) return refuse(error, std::strerror(errno));
+  const TrackerBytes head(bytes.data(), bytes.size());
+  const bool other_kind = is_music_module(bytes) || is_xm(head) || is_s3m(head);
+  const size_t mod_bytes = other_kind ? 0 : mod_extent(head);
+  if (!other_kind && mod_bytes == 0) return refuse(error, "not a MOD, S3M or XM module");
+  // A MOD ends where its header says and what follows is never read (its header and one pattern
+  // alone pass the probe's bytes). The others are read to their end, and one byte past the bound
+  // tells a file that goes further.
+  const std::string too_large = "larger than the " + std::to_string(max_module_bytes >> 20) +
+                                " MiB a module is read up to";
+  if (mod_bytes == 0 && S_ISREG(info.st_mode) && static_cast<uint64_t>(info.st_size) > max_module_bytes)
+    return refuse(error, too_large);
+  const size_t wanted = mod_bytes > 0 ? mod_bytes : max_module_bytes + 1;
+  if (S_ISREG(info.st_mode)) bytes.reserve(std::min<size_t>(static_cast<size_t>(info.st_size), wanted));
+  if (!read_more(fd, &bytes, wanted - bytes.size())) return refuse(error, std::strerror(errno));
+  if (bytes.size() > max_module_bytes) return refuse(error, too_large);
+  if (is_music_module(bytes)) return read_music_module_memory(bytes.data(), bytes.size(), error);
   return convert_tracker_module(bytes.data(), bytes.size(), error, warnings);
+}
+
+}  // namespace
+
+MUSIC_MODULE *load_any_module(const char *path, std::string *error, std::vector<std::string> *warnings) {
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return refuse(error, std::strerror(errno));
+  FileCloser closer{fd};
+  try {
+    return load_from(fd, error, warnings);
+  } catch (const std::bad_alloc &) {
+    return refuse(error, "out of memory");
+  }
 }

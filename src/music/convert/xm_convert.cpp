@@ -40,7 +40,8 @@ struct XmSample {
   int relative_note;     // -128..127 semitones
   bool adpcm;            // ModPlug's 4-bit packing
   size_t data_offset;    // file offset of the data
-  size_t data_size;      // bytes in the file
+  size_t data_size;      // bytes of data the header declares
+  size_t data_present;   // of them, the bytes before the end of the file
 };
 
 struct XmInstrument {
@@ -238,6 +239,7 @@ MUSIC_MODULE *convert_xm(const TrackerBytes &in, std::string *error, ConversionW
     warnings->note("song of " + std::to_string(song_length) + " orders; the first 256 kept");
     song_length = 256;
   }
+  if (song_length == 0) return abandon_conversion(nullptr, error, no_orders);
   for (int o = 0; o < song_length; o++)
     orders.push_back(o < static_cast<int>(order_bytes) ? in.u8(80 + o) : 0);
   bool missing_pattern =
@@ -260,40 +262,51 @@ MUSIC_MODULE *convert_xm(const TrackerBytes &in, std::string *error, ConversionW
     if (length < 9 || !in.has(at, length) || !in.has(at + length, packed)) {
       return abandon_conversion(nullptr, error, "XM file ends inside pattern " + std::to_string(p));
     }
+    if (rows == 0) {
+      warnings->note("pattern " + std::to_string(p) + " has no rows; it plays as " +
+                     std::to_string(rows_of_an_empty_pattern) + " empty rows");
+      rows = rows_of_an_empty_pattern;
+    }
     places.push_back({at + length, packed, rows});
     at += length + packed;
   }
   std::vector<XmInstrument> instruments;
   std::vector<XmSample> samples;
   std::vector<PaddedHeader<instrument_header_size>> instrument_headers;
+  // The file may end anywhere in its instruments, as downloaded files often do: a sample cut
+  // short keeps what the file holds, and what the file does not reach stays silent.
+  bool ended = false;
   for (int i = 0; i < instrument_count; i++) {
-    if (!in.has(at, 4))
-      return abandon_conversion(nullptr, error, "XM file ends inside instrument " + std::to_string(i + 1));
-    size_t size = in.u32le(at);
+    const std::string name = "instrument " + std::to_string(i + 1);
+    const size_t size = in.has(at, 4) ? in.u32le(at) : 0;
     PaddedHeader<instrument_header_size> h(in, at, size);
-    int count = size >= 29 ? h.u16(27) : 0;
-    size_t sample_size = count > 0 ? h.u32(29) : 0;
-    if (!in.has(at, size))
-      return abandon_conversion(nullptr, error, "XM file ends inside instrument " + std::to_string(i + 1));
+    const int count = size >= 29 ? h.u16(27) : 0;
+    const size_t sample_size = count > 0 ? h.u32(29) : 0;
+    // An instrument whose headers the file cuts short has none of its sample data either.
+    if (ended || !in.has(at, 4) || !in.has(at, size) || !in.has(at + size, sample_size * count)) {
+      ended = true;
+      warnings->past_end(name);
+      instruments.push_back({-1, 0});
+      instrument_headers.push_back(PaddedHeader<instrument_header_size>(in, at, 0));
+      continue;
+    }
     at += size;
     XmInstrument instrument{-1, 0};
     std::vector<XmSample> own;
     for (int j = 0; j < count; j++) {
-      if (!in.has(at, sample_size)) {
-        return abandon_conversion(nullptr, error, "XM file ends inside instrument " + std::to_string(i + 1));
-      }
       PaddedHeader<sample_header_size> sh(in, at, sample_size);
       at += sample_size;
       own.push_back({sh.u32(0), sh.u32(4), sh.u32(8), sh.u8(12), sh.s8(13), sh.u8(14), sh.u8(15),
-                     sh.s8(16), sh.u8(17) == 0xAD, 0, 0});
+                     sh.s8(16), sh.u8(17) == 0xAD, 0, 0, 0});
     }
-    for (XmSample &s : own) {
+    for (size_t j = 0; j < own.size(); j++) {
+      XmSample &s = own[j];
       s.data_size = s.adpcm ? 16 + (static_cast<size_t>(s.byte_length) + 1) / 2 : s.byte_length;
-      if (!in.has(at, s.data_size)) {
-        return abandon_conversion(nullptr, error,
-                    "XM file ends inside the samples of instrument " + std::to_string(i + 1));
-      }
       s.data_offset = at;
+      s.data_present = at < in.size() ? std::min(s.data_size, in.size() - at) : 0;
+      if (s.data_present < s.data_size) ended = true;
+      if (s.data_size > 0 && s.data_present == 0 && !s.adpcm)
+        warnings->past_end(name + " sample " + std::to_string(j + 1));
       at += s.data_size;
     }
     int room = highest_sample_index - static_cast<int>(samples.size());
@@ -343,6 +356,7 @@ MUSIC_MODULE *convert_xm(const TrackerBytes &in, std::string *error, ConversionW
     }
   }
 
+  size_t sample_data = 0;  // bytes, of all samples so far
   for (int i = 0; i < instrument_count; i++) {
     const auto &h = instrument_headers[i];
     const XmInstrument &x = instruments[i];
@@ -379,9 +393,15 @@ MUSIC_MODULE *convert_xm(const TrackerBytes &in, std::string *error, ConversionW
         warnings->note(sample_name + ": stereo; the left channel kept");
         frames /= 2;
       }
-      if (frames == 0) continue;
+      // A sample whose data lie past the end was named as the instruments were walked.
+      if (frames == 0 || xs.data_present == 0) continue;
+      const int32_t kept = static_cast<int32_t>(std::min<size_t>(frames, xs.data_present / (bits / 8)));
+      std::string why;
+      if (!sample_data_fits(&sample_data, static_cast<size_t>(frames) * (bits / 8), "XM " + sample_name, &why))
+        return abandon_conversion(m, error, why);
       if (!set_sample_data(s, info, bits, frames)) return abandon_conversion(m, error, "out of memory");
-      decode_delta(s, in.at(xs.data_offset), frames);
+      decode_delta(s, in.at(xs.data_offset), kept);
+      if (kept < frames) silence_cut_sample(s, kept, sample_name, warnings);
       info->default_volume = std::min(xs.volume, 64);
       info->default_pan = xs.pan;
       info->tuning = xs.finetune + 128;

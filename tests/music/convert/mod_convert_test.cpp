@@ -169,25 +169,89 @@ TEST(ModConvert, ReadsTheOriginalFifteenSampleLayout) {
   EXPECT_EQ(cell(m.m, 0, 1, 0).sample, 0);
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_EQ(warnings[0], "pattern 0, row 1, channel 1: sample 16 does not exist; dropped");
+
+  // Without a signature the patterns the header announces tell a MOD; its sample data may still
+  // be cut short.
+  Bytes whole = mod_file("", 4, {one}, {}, {0, 1, 0});
+  Bytes cut;
+  cut.data.assign(whole.data.begin(), whole.data.end() - 1);
+  ModulePtr shorter(convert_bytes(cut));
+  ASSERT_TRUE(shorter);
+  EXPECT_EQ(sample_bytes(shorter.m, 0), (std::vector<uint8_t>{0x7F, 0x80, 0x81, 0x80}));
+  cut.data.assign(whole.data.begin(), whole.data.begin() + 600 + 2 * 1024 - 1);
+  std::string error;
+  EXPECT_FALSE(ModulePtr(convert_bytes(cut, &error)));
+  EXPECT_EQ(error, "not a MOD, S3M or XM module");
 }
 
-TEST(ModConvert, RejectsTruncatedFilesAndNonModules) {
-  ModSample one;
-  one.words = 100;
-  Bytes whole = mod_file("M.K.", 4, {one}, {});
-  for (size_t cut :
-       {whole.size() - 1, static_cast<size_t>(1084 + 1000), static_cast<size_t>(1083)}) {
+// A file cut short inside its sample data keeps what it holds: the cut sample its declared
+// length, the rest of it silence (0x80, the unsigned zero line), and the samples past the end
+// none. Cut inside its patterns or its header, it is refused.
+TEST(ModConvert, KeepsSampleDataCutShortAndRefusesCutPatterns) {
+  ModSample first, second;
+  first.words = 100;
+  for (int k = 0; k < 200; k++) first.data.push_back(static_cast<int8_t>(k - 100));
+  second.words = 2;
+  second.data = {1, 2, 3, 4};
+  const Bytes whole = mod_file("M.K.", 4, {first, second}, {});
+  const size_t samples_at = 1084 + 1024;
+  ASSERT_EQ(whole.size(), samples_at + 204);
+  struct Cut {
+    size_t size;
+    int first_kept, second_kept;       // frames of the file's own data; -1 when refused
+    std::vector<std::string> warnings;
+  };
+  const Cut cuts[] = {
+      {whole.size(), 200, 4, {}},
+      {whole.size() - 1, 200, 3, {"sample 2: the file ends inside its data; 3 of 4 frames kept, the rest silent"}},
+      {samples_at + 200, 200, 0, {"sample 2: the file ends before its data; silent"}},
+      {samples_at + 199, 199, 0,
+       {"sample 1: the file ends inside its data; 199 of 200 frames kept, the rest silent",
+        "sample 2: the file ends before its data; silent"}},
+      {samples_at, 0, 0, {"sample 1 and 1 more: the file ends before their data; silent"}},
+      {samples_at - 1, -1, -1, {}},
+      {1084 + 1000, -1, -1, {}},
+      {1083, -1, -1, {}},
+  };
+  for (const Cut &c : cuts) {
+    SCOPED_TRACE("cut to " + std::to_string(c.size) + " bytes");
     Bytes part;
-    part.data.assign(whole.data.begin(), whole.data.begin() + cut);
+    part.data.assign(whole.data.begin(), whole.data.begin() + static_cast<long>(c.size));
     std::string error;
-    EXPECT_FALSE(ModulePtr(convert_bytes(part, &error))) << cut;
-    EXPECT_FALSE(error.empty());
+    std::vector<std::string> warnings;
+    ModulePtr m(convert_bytes(part, &error, &warnings));
+    if (c.first_kept < 0) {
+      EXPECT_FALSE(m);
+      EXPECT_FALSE(error.empty());
+      continue;
+    }
+    ASSERT_TRUE(m) << error;
+    EXPECT_EQ(warnings, c.warnings);
+    const struct {
+      const ModSample &sample;
+      int kept;
+    } expected[] = {{first, c.first_kept}, {second, c.second_kept}};
+    for (int i = 0; i < 2; i++) {
+      std::vector<uint8_t> bytes;
+      const int frames = expected[i].kept == 0 ? 0 : 2 * expected[i].sample.words;
+      for (int k = 0; k < frames; k++)
+        bytes.push_back(k < expected[i].kept ? static_cast<uint8_t>(expected[i].sample.data[k]) ^ 0x80 : 0x80);
+      EXPECT_EQ(sample_bytes(m.m, i), bytes) << "sample " << i + 1;
+    }
   }
   Bytes text;
   text.text("just some text, not music at all", 2000);
   std::string error;
   EXPECT_FALSE(ModulePtr(convert_bytes(text, &error)));
   EXPECT_EQ(error, "not a MOD, S3M, XM or IT module");
+}
+
+TEST(ModConvert, RefusesASongWithoutOrders) {
+  Bytes b = mod_file("M.K.", 4, {}, {});
+  b.data[950] = 0;  // song length
+  std::string error;
+  EXPECT_FALSE(ModulePtr(convert_bytes(b, &error)));
+  EXPECT_EQ(error, "the song has no orders; there is nothing to play");
 }
 
 TEST(ModConvert, IgnoresJunkOrdersPastTheSongWhenTheFileCannotHoldThem) {

@@ -313,19 +313,89 @@ TEST(S3mConvert, HonoursSampleSignednessWidthAndPanning) {
   EXPECT_EQ(unsigned_module->channel_pan[0], 128);
 }
 
-TEST(S3mConvert, RejectsTruncatedFiles) {
-  S3mSample one;
-  one.frames = 64;
-  one.data.assign(64, 0);
+// Cut short inside its sample data, a file keeps what it holds and the rest of the sample is
+// silence (the unsigned zero line: 0x80, or 0x00 0x80 for 16 bits); a sample whose data start
+// past the end is silent and empty. Cut inside its header or patterns, it is refused.
+TEST(S3mConvert, KeepsSampleDataCutShortAndRefusesCutHeadersAndPatterns) {
+  S3mSample narrow, wide;
+  narrow.frames = 64;
+  for (int k = 0; k < 64; k++) narrow.data.push_back(static_cast<uint8_t>(k));
+  wide.flags = 4;
+  wide.frames = 2;
+  wide.data = {0x34, 0x12, 0x78, 0x56};
   S3mFile file;
-  file.samples = {one};
-  Bytes whole = file.build();
+  file.samples = {narrow, wide};
+  const Bytes whole = file.build();
   ASSERT_TRUE(ModulePtr(convert_bytes(whole)));
-  for (size_t cut : {whole.size() - 1, static_cast<size_t>(100), static_cast<size_t>(200)}) {
+  // The data of the 16-bit sample close the file; the 8-bit sample's sit in the 16-byte
+  // paragraph before them, padded to its end.
+  const size_t wide_at = whole.size() - 4, narrow_at = wide_at - 64;
+  struct Cut {
+    size_t size;
+    std::vector<uint8_t> narrow, wide;  // the module's bytes; refused when both are empty
+    std::vector<std::string> warnings;
+  };
+  std::vector<uint8_t> narrow_bytes;
+  for (int k = 0; k < 64; k++) narrow_bytes.push_back(static_cast<uint8_t>(k ^ 0x80));
+  std::vector<uint8_t> narrow_cut(narrow_bytes.begin(), narrow_bytes.begin() + 10);
+  narrow_cut.resize(64, 0x80);
+  const Cut cuts[] = {
+      {whole.size() - 1, narrow_bytes, {0x34, 0x92, 0x00, 0x80},
+       {"sample 2: the file ends inside its data; 1 of 2 frames kept, the rest silent"}},
+      {wide_at + 1, narrow_bytes, {0x00, 0x80, 0x00, 0x80},
+       {"sample 2: the file ends inside its data; 0 of 2 frames kept, the rest silent"}},
+      {wide_at, narrow_bytes, {}, {"sample 2: the file ends before its data; silent"}},
+      {narrow_at + 10, narrow_cut, {},
+       {"sample 1: the file ends inside its data; 10 of 64 frames kept, the rest silent",
+        "sample 2: the file ends before its data; silent"}},
+      {100, {}, {}, {}},
+      {200, {}, {}, {}},
+  };
+  for (const Cut &c : cuts) {
+    SCOPED_TRACE("cut to " + std::to_string(c.size) + " bytes");
     Bytes part;
-    part.data.assign(whole.data.begin(), whole.data.begin() + cut);
+    part.data.assign(whole.data.begin(), whole.data.begin() + static_cast<long>(c.size));
     std::string error;
-    EXPECT_FALSE(ModulePtr(convert_bytes(part, &error))) << cut;
-    EXPECT_NE(error.find("S3M"), std::string::npos) << error;
+    std::vector<std::string> warnings;
+    ModulePtr m(convert_bytes(part, &error, &warnings));
+    if (c.narrow.empty() && c.wide.empty()) {
+      EXPECT_FALSE(m);
+      EXPECT_NE(error.find("S3M"), std::string::npos) << error;
+      continue;
+    }
+    ASSERT_TRUE(m) << error;
+    EXPECT_EQ(warnings, c.warnings);
+    EXPECT_EQ(sample_bytes(m.m, 0), c.narrow);
+    EXPECT_EQ(sample_bytes(m.m, 1), c.wide);
   }
+}
+
+// A cut sample keeps its declared length, and samples may share their data: what they hold
+// together must be what a file could.
+TEST(S3mConvert, RefusesSampleDataLargerThanAModuleIsRead) {
+  S3mSample huge;
+  huge.frames = 0x20000000;  // 512 Mi frames of 8 bits
+  huge.data = {1, 2, 3};
+  S3mFile file;
+  file.samples = {huge};
+  std::string error;
+  EXPECT_FALSE(ModulePtr(convert_bytes(file.build(), &error)));
+  EXPECT_EQ(error, "S3M sample 1 brings the sample data to 536870912 bytes, more than the 256 MiB a module is read "
+                   "up to");
+  // 128 MiB fit; a frame more than another 128 MiB does not.
+  S3mSample half = huge, more = huge;
+  half.frames = 0x8000000;
+  more.frames = 0x8000001;
+  file.samples = {half, more};
+  EXPECT_FALSE(ModulePtr(convert_bytes(file.build(), &error)));
+  EXPECT_EQ(error, "S3M sample 2 brings the sample data to 268435457 bytes, more than the 256 MiB a module is read "
+                   "up to");
+}
+
+TEST(S3mConvert, RefusesASongWithoutOrders) {
+  S3mFile file;
+  file.orders = {254, 254, 255, 0};  // markers only, then the end
+  std::string error;
+  EXPECT_FALSE(ModulePtr(convert_bytes(file.build(), &error)));
+  EXPECT_EQ(error, "the song has no orders; there is nothing to play");
 }

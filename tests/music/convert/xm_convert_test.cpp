@@ -267,20 +267,77 @@ TEST(XmConvert, FlattensInstrumentsWithEnvelopesAndSamples) {
   EXPECT_EQ(sample_bytes(m.m, 1), (std::vector<uint8_t>{0xE8, 0x83, 0x18, 0x7C}));
 }
 
-TEST(XmConvert, RejectsTruncatedFilesAndOtherVersions) {
-  Bytes whole = two_instrument_file().build();
+// The file may end anywhere in its instruments: a sample cut short keeps the frames the file
+// holds, the rest silence (the unsigned zero line), and the samples and instruments it does not
+// reach are silent. Cut in its header or patterns, it is refused.
+TEST(XmConvert, KeepsInstrumentsCutShortAndRefusesCutHeadersAndPatterns) {
+  const Bytes whole = two_instrument_file().build();
   ASSERT_TRUE(ModulePtr(convert_bytes(whole)));
-  for (size_t cut :
-       {whole.size() - 1, whole.size() - 300, static_cast<size_t>(340), static_cast<size_t>(200)}) {
+  // The file ends with instrument 1's two sample data (4 bytes of 8 bits, then 4 of 16 bits)
+  // and instrument 2's 29-byte header.
+  const size_t second_header = whole.size() - 29, wide_at = second_header - 4, narrow_at = wide_at - 4;
+  const std::vector<uint8_t> narrow = {0x80, 0x8A, 0x80, 0x85}, wide = {0xE8, 0x83, 0x18, 0x7C};
+  const std::string second_silent = "instrument 2: the file ends before its data; silent";
+  struct Cut {
+    size_t size;
+    int samples;  // in the module, the empty one included; 0 when refused
+    std::vector<uint8_t> narrow, wide;
+    std::vector<std::string> warnings;
+  };
+  const Cut cuts[] = {
+      {whole.size() - 1, 3, narrow, wide, {second_silent}},
+      {wide_at + 3, 3, narrow, {0xE8, 0x83, 0x00, 0x80},
+       {"instrument 1 sample 2: the file ends inside its data; 1 of 2 frames kept, the rest silent", second_silent}},
+      {wide_at, 3, narrow, {}, {"instrument 1 sample 2 and 1 more: the file ends before their data; silent"}},
+      {narrow_at + 2, 3, {0x80, 0x8A, 0x80, 0x80}, {},
+       {"instrument 1 sample 1: the file ends inside its data; 2 of 4 frames kept, the rest silent",
+        "instrument 1 sample 2 and 1 more: the file ends before their data; silent"}},
+      {whole.size() - 300, 1, {}, {}, {"instrument 1 and 1 more: the file ends before their data; silent"}},
+      {340, 0, {}, {}, {}},
+      {200, 0, {}, {}, {}},
+  };
+  for (const Cut &c : cuts) {
+    SCOPED_TRACE("cut to " + std::to_string(c.size) + " bytes");
     Bytes part;
-    part.data.assign(whole.data.begin(), whole.data.begin() + cut);
+    part.data.assign(whole.data.begin(), whole.data.begin() + static_cast<long>(c.size));
     std::string error;
-    EXPECT_FALSE(ModulePtr(convert_bytes(part, &error))) << cut;
-    EXPECT_NE(error.find("XM"), std::string::npos) << error;
+    std::vector<std::string> warnings;
+    ModulePtr m(convert_bytes(part, &error, &warnings));
+    if (c.samples == 0) {
+      EXPECT_FALSE(m);
+      EXPECT_NE(error.find("XM"), std::string::npos) << error;
+      continue;
+    }
+    ASSERT_TRUE(m) << error;
+    EXPECT_EQ(warnings, c.warnings);
+    ASSERT_EQ(m->sample_count, c.samples);
+    if (c.samples == 3) {
+      EXPECT_EQ(sample_bytes(m.m, 0), c.narrow);
+      EXPECT_EQ(sample_bytes(m.m, 1), c.wide);
+    }
+    // Notes of an instrument the file does not reach play the empty sample.
+    for (int k = 0; k < 96; k++) ASSERT_EQ(m->instrument_info[1].sample_map[k], c.samples - 1);
   }
   Bytes old = whole;
   old.put_u16(58, 0x0102);
   std::string error;
   EXPECT_FALSE(ModulePtr(convert_bytes(old, &error)));
   EXPECT_EQ(error, "XM version 1.02 is not read; only 1.04");
+}
+
+TEST(XmConvert, RefusesASongWithoutOrdersAndPlaysAPatternWithoutRowsAsAnEmptyOne) {
+  XmFile none = two_instrument_file();
+  none.orders = {};
+  std::string error;
+  EXPECT_FALSE(ModulePtr(convert_bytes(none.build(), &error)));
+  EXPECT_EQ(error, "the song has no orders; there is nothing to play");
+
+  XmFile empty = two_instrument_file();
+  empty.rows = 0;
+  std::vector<std::string> warnings;
+  ModulePtr m(convert_bytes(empty.build(), nullptr, &warnings));
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->pattern_info[0].rows, 64);
+  for (int k = 0; k < 64 * m->channel_count; k++) ASSERT_EQ(m->pattern_info[0].notes[k].note, 0);
+  EXPECT_EQ(warnings, (std::vector<std::string>{"pattern 0 has no rows; it plays as 64 empty rows"}));
 }
