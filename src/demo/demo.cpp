@@ -2,8 +2,10 @@
 
 #include "allegro_voices.h"
 #include "datafile_guards.h"
+#include "demo_settings.h"
 #include "demo_state.h"
 #include "display_port.h"
+#include "live_screen.h"
 #include "scenes.h"
 
 #include <chrono>
@@ -43,6 +45,7 @@ unsigned clock_seed() {
   back_to_text_mode();
   unload_datafile(demo_data);
   destroy_bitmap(back_buffer);
+  release_demo_picture();
   std::printf("%s", exit_banner);
   std::exit(0);
 }
@@ -70,6 +73,7 @@ void init_demo() {
   // Without a usable system driver (no display) Allegro's later calls crash, so its start-up
   // and the keyboard's are tested although nothing else of theirs is.
   if (allegro_init() != 0) fail_startup("Error initializing Allegro (no display?).");
+  const DemoSettings settings = read_demo_settings();
   if (install_keyboard() != 0) fail_startup("Error initializing the keyboard.");
   install_timer();
   get_palette(saved_palette);
@@ -78,7 +82,7 @@ void init_demo() {
   if (install_music_player(music_voices) < 0) fail_startup("Error initializing sound (BGM).");
   set_color_conversion(COLORCONV_NONE);
   set_color_depth(8);
-  if (set_gfx_mode(GFX_AUTODETECT, screen_w, screen_h, 0, 0) < 0)
+  if (set_demo_gfx_mode(settings) < 0)
     fail_startup("Error setting the 320x240 256-colour graphics mode.");
   packfile_password(QUILLOR_DAT_PASSWORD);
   demo_data = load_demo_datafile(demo_datafile_name);
@@ -86,13 +90,15 @@ void init_demo() {
     back_to_text_mode();
     fail_startup("Error! No data to load!!!! :(");
   }
-  back_buffer = create_bitmap(SCREEN_W, SCREEN_H);
+  // The scenes draw at 320x240 whatever the screen's size.
+  back_buffer = create_bitmap(screen_w, screen_h);
   if (!back_buffer) {
     back_to_text_mode();
     unload_datafile(demo_data);
     fail_startup("Error creating the back buffer.");
   }
   clear_bitmap(back_buffer);
+  prepare_demo_picture(settings);
   set_music_volume(255);
   set_volume(255, -1);
   play_music(static_cast<MUSIC_MODULE *>(demo_data[1].dat), TRUE);
@@ -107,7 +113,7 @@ void run_demo() {
   init_demo();
   for (;;) {
     draw_scene_pass();
-    blit(back_buffer, screen, 0, 0, 0, 0, SCREEN_W, SCREEN_H);
+    show_back_buffer();
     if (key[KEY_ESC]) break;
   }
   fade_out(1);
