@@ -5,6 +5,7 @@
 #include "demo_settings.h"
 #include "demo_state.h"
 #include "display_port.h"
+#include "frame_pacing.h"
 #include "live_screen.h"
 #include "scenes.h"
 
@@ -50,13 +51,19 @@ unsigned clock_seed() {
   std::exit(0);
 }
 
-void live_wait_retrace() { vsync(); }
-void live_set_palette(const RGB *palette) { set_palette(palette); }
+// With the passes paced, each begins on a frame boundary and that wait stands for the scenes'
+// retrace waits: the palette changes without a second one, as it would in the retrace.
+void no_wait() {}
+void set_palette_at_once(const RGB *palette) { set_palette_range(palette, 0, PAL_SIZE - 1, FALSE); }
+// Unpaced, the scenes wait as they ask: vsync, and set_palette's own retrace wait.
+void wait_retrace() { vsync(); }
+void set_palette_in_retrace(const RGB *palette) { set_palette(palette); }
 void live_set_color(int index, const RGB *colour) { set_color(index, colour); }
 void live_set_volume(int digital, int midi) { set_volume(digital, midi); }
 
-const DisplayPort live_display_port = {live_wait_retrace, live_set_palette, live_set_color, live_set_volume,
-                                       end_demo};
+const DisplayPort paced_display_port = {no_wait, set_palette_at_once, live_set_color, live_set_volume, end_demo};
+const DisplayPort unpaced_display_port = {wait_retrace, set_palette_in_retrace, live_set_color, live_set_volume,
+                                          end_demo};
 
 }  // namespace
 
@@ -68,7 +75,6 @@ void demo_timer_tick() {
 END_OF_FUNCTION(demo_timer_tick)
 
 void init_demo() {
-  use_display_port(&live_display_port);
   std::srand(clock_seed());
   // Without a usable system driver (no display) Allegro's later calls crash, so its start-up
   // and the keyboard's are tested although nothing else of theirs is.
@@ -107,6 +113,7 @@ void init_demo() {
   LOCK_VARIABLE(pace_counters);
   LOCK_FUNCTION(demo_timer_tick);
   install_int_ex(demo_timer_tick, demo_timer_period);
+  use_display_port(start_frame_pacing(settings.rate) ? &paced_display_port : &unpaced_display_port);
 }
 
 void run_demo() {
@@ -115,6 +122,7 @@ void run_demo() {
     draw_scene_pass();
     show_back_buffer();
     if (key[KEY_ESC]) break;
+    wait_for_next_frame();
   }
   fade_out(1);
   shutdown_demo();
