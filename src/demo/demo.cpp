@@ -8,6 +8,7 @@
 #include "frame_pacing.h"
 #include "live_screen.h"
 #include "scenes.h"
+#include "ways_out.h"
 
 #include <chrono>
 #include <cstdio>
@@ -41,14 +42,15 @@ unsigned clock_seed() {
   return static_cast<unsigned>(std::chrono::system_clock::now().time_since_epoch().count());
 }
 
-// Returns to text mode, releases everything, prints the banner and exits with status 0.
+// Returns to text mode, releases everything, prints the banner and exits: with status 0, or
+// 128 + the signal's number when a signal asked for the end.
 [[noreturn]] void end_demo() {
   back_to_text_mode();
   unload_datafile(demo_data);
   destroy_bitmap(back_buffer);
   release_demo_picture();
   std::printf("%s", exit_banner);
-  std::exit(0);
+  std::exit(ending_signal() ? 128 + ending_signal() : 0);
 }
 
 // With the passes paced, each begins on a frame boundary and that wait stands for the scenes'
@@ -65,6 +67,11 @@ const DisplayPort paced_display_port = {no_wait, set_palette_at_once, live_set_c
 const DisplayPort unpaced_display_port = {wait_retrace, set_palette_in_retrace, live_set_color, live_set_volume,
                                           end_demo};
 
+bool asked_to_end() {
+  bool escape = escape_pressed();
+  return escape || close_button_pressed() || ending_signal() != 0;
+}
+
 }  // namespace
 
 void demo_timer_tick() {
@@ -76,9 +83,11 @@ END_OF_FUNCTION(demo_timer_tick)
 
 void init_demo() {
   std::srand(clock_seed());
+  note_ignored_signals();
   // Without a usable system driver (no display) Allegro's later calls crash, so its start-up
   // and the keyboard's are tested although nothing else of theirs is.
   if (allegro_init() != 0) fail_startup("Error initializing Allegro (no display?).");
+  catch_ways_out();
   const DemoSettings settings = read_demo_settings();
   if (install_keyboard() != 0) fail_startup("Error initializing the keyboard.");
   install_timer();
@@ -121,9 +130,10 @@ void run_demo() {
   for (;;) {
     draw_scene_pass();
     show_back_buffer();
-    if (key[KEY_ESC]) break;
+    if (asked_to_end()) break;
     wait_for_next_frame();
   }
-  fade_out(1);
+  // A signal asks for an end without delay; Escape and the close button fade out first.
+  if (!ending_signal()) fade_out(1);
   shutdown_demo();
 }
