@@ -4,6 +4,7 @@
 
 #include <allegro.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -16,11 +17,12 @@ static_assert(largest_copy_factor == 8, "the warning for scale names 1 to 8");
 
 // A whole number written in plain digits, from `low` to `high`; -1 for anything else.
 int whole_number_in(const char *text, int low, int high) {
+  if (!*text) return -1;
   int value = 0;
-  if (!*text || std::strlen(text) > 3) return -1;
   for (const char *digit = text; *digit; ++digit) {
     if (*digit < '0' || *digit > '9') return -1;
-    value = value * 10 + (*digit - '0');
+    // Past `high` the value only has to stay past it, and never overflow.
+    value = std::min(value * 10 + (*digit - '0'), high + 1);
   }
   return value >= low && value <= high ? value : -1;
 }
