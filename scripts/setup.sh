@@ -7,6 +7,8 @@ packages=(cmake g++ make pkg-config liballegro4-dev libpng-dev zlib1g-dev libsnd
 if [[ "${1:-}" == "--test" ]]; then
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool libasound2 libasound2-plugins
              alsa-utils python3 python3-numpy)
+  # The demo's own tests: screenshots (xwd) and a window manager to close its window.
+  packages+=(x11-apps openbox wmctrl)
 fi
 
 missing=()

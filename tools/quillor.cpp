@@ -1,4 +1,5 @@
-// The demo: no arguments, reads quillor.dat from the current directory.
+// The demo: no arguments, reads quillor.dat from the current directory and its settings from the
+// [quillor] section of Allegro's configuration file.
 #include <allegro.h>
 
 #include "demo.h"

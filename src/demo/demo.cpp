@@ -2,9 +2,13 @@
 
 #include "allegro_voices.h"
 #include "datafile_guards.h"
+#include "demo_settings.h"
 #include "demo_state.h"
 #include "display_port.h"
+#include "frame_pacing.h"
+#include "live_screen.h"
 #include "scenes.h"
+#include "ways_out.h"
 
 #include <chrono>
 #include <cstdio>
@@ -38,22 +42,35 @@ unsigned clock_seed() {
   return static_cast<unsigned>(std::chrono::system_clock::now().time_since_epoch().count());
 }
 
-// Returns to text mode, releases everything, prints the banner and exits with status 0.
+// Returns to text mode, releases everything, prints the banner and exits: with status 0, or
+// 128 + the signal's number when a signal asked for the end.
 [[noreturn]] void end_demo() {
   back_to_text_mode();
   unload_datafile(demo_data);
   destroy_bitmap(back_buffer);
+  release_demo_picture();
   std::printf("%s", exit_banner);
-  std::exit(0);
+  std::exit(ending_signal() ? 128 + ending_signal() : 0);
 }
 
-void live_wait_retrace() { vsync(); }
-void live_set_palette(const RGB *palette) { set_palette(palette); }
+// With the passes paced, each begins on a frame boundary and that wait stands for the scenes'
+// retrace waits: the palette changes without a second one, as it would in the retrace.
+void no_wait() {}
+void set_palette_at_once(const RGB *palette) { set_palette_range(palette, 0, PAL_SIZE - 1, FALSE); }
+// Unpaced, the scenes wait as they ask: vsync, and set_palette's own retrace wait.
+void wait_retrace() { vsync(); }
+void set_palette_in_retrace(const RGB *palette) { set_palette(palette); }
 void live_set_color(int index, const RGB *colour) { set_color(index, colour); }
 void live_set_volume(int digital, int midi) { set_volume(digital, midi); }
 
-const DisplayPort live_display_port = {live_wait_retrace, live_set_palette, live_set_color, live_set_volume,
-                                       end_demo};
+const DisplayPort paced_display_port = {no_wait, set_palette_at_once, live_set_color, live_set_volume, end_demo};
+const DisplayPort unpaced_display_port = {wait_retrace, set_palette_in_retrace, live_set_color, live_set_volume,
+                                          end_demo};
+
+bool asked_to_end() {
+  bool escape = escape_pressed();
+  return escape || close_button_pressed() || ending_signal() != 0;
+}
 
 }  // namespace
 
@@ -65,11 +82,13 @@ void demo_timer_tick() {
 END_OF_FUNCTION(demo_timer_tick)
 
 void init_demo() {
-  use_display_port(&live_display_port);
   std::srand(clock_seed());
+  note_ignored_signals();
   // Without a usable system driver (no display) Allegro's later calls crash, so its start-up
   // and the keyboard's are tested although nothing else of theirs is.
   if (allegro_init() != 0) fail_startup("Error initializing Allegro (no display?).");
+  catch_ways_out();
+  const DemoSettings settings = read_demo_settings();
   if (install_keyboard() != 0) fail_startup("Error initializing the keyboard.");
   install_timer();
   get_palette(saved_palette);
@@ -78,7 +97,7 @@ void init_demo() {
   if (install_music_player(music_voices) < 0) fail_startup("Error initializing sound (BGM).");
   set_color_conversion(COLORCONV_NONE);
   set_color_depth(8);
-  if (set_gfx_mode(GFX_AUTODETECT, screen_w, screen_h, 0, 0) < 0)
+  if (set_demo_gfx_mode(settings) < 0)
     fail_startup("Error setting the 320x240 256-colour graphics mode.");
   packfile_password(QUILLOR_DAT_PASSWORD);
   demo_data = load_demo_datafile(demo_datafile_name);
@@ -86,13 +105,15 @@ void init_demo() {
     back_to_text_mode();
     fail_startup("Error! No data to load!!!! :(");
   }
-  back_buffer = create_bitmap(SCREEN_W, SCREEN_H);
+  // The scenes draw at 320x240 whatever the screen's size.
+  back_buffer = create_bitmap(screen_w, screen_h);
   if (!back_buffer) {
     back_to_text_mode();
     unload_datafile(demo_data);
     fail_startup("Error creating the back buffer.");
   }
   clear_bitmap(back_buffer);
+  prepare_demo_picture(settings);
   set_music_volume(255);
   set_volume(255, -1);
   play_music(static_cast<MUSIC_MODULE *>(demo_data[1].dat), TRUE);
@@ -101,15 +122,18 @@ void init_demo() {
   LOCK_VARIABLE(pace_counters);
   LOCK_FUNCTION(demo_timer_tick);
   install_int_ex(demo_timer_tick, demo_timer_period);
+  use_display_port(start_frame_pacing(settings.rate) ? &paced_display_port : &unpaced_display_port);
 }
 
 void run_demo() {
   init_demo();
   for (;;) {
     draw_scene_pass();
-    blit(back_buffer, screen, 0, 0, 0, 0, SCREEN_W, SCREEN_H);
-    if (key[KEY_ESC]) break;
+    show_back_buffer();
+    if (asked_to_end()) break;
+    wait_for_next_frame();
   }
-  fade_out(1);
+  // A signal asks for an end without delay; Escape and the close button fade out first.
+  if (!ending_signal()) fade_out(1);
   shutdown_demo();
 }
