@@ -258,7 +258,7 @@ def closed_hat():
     count = int(rate * 0.12)
     t = times(count, rate)
     wave = metal(count, rate, 14) * np.exp(-t / 0.032)
-    return Sample("closed hat", fade_edges(normalise(wave), rate), rate, pan=160)
+    return Sample("closed hat", fade_edges(normalise(wave), rate), rate, pan=176)
 
 
 def open_hat():
@@ -266,7 +266,7 @@ def open_hat():
     count = int(rate * 0.6)
     t = times(count, rate)
     wave = metal(count, rate, 15) * np.exp(-t / 0.2)
-    return Sample("open hat", fade_edges(normalise(wave), rate), rate, pan=164)
+    return Sample("open hat", fade_edges(normalise(wave), rate), rate, pan=180)
 
 
 def crash():
@@ -275,7 +275,7 @@ def crash():
     t = times(count, rate)
     hiss = band(noise(count, 16), rate, low=3000, high=14000) + 0.4 * metal(count, rate, 17)
     wave = hiss * np.exp(-t / 0.55) * (1 - np.exp(-t / 0.002))
-    return Sample("crash", fade_edges(normalise(wave), rate), rate, pan=96)
+    return Sample("crash", fade_edges(normalise(wave), rate), rate, pan=80)
 
 
 def tom():
@@ -458,6 +458,7 @@ def build_instruments():
 CHANNELS = 12
 KICK_CH, SNARE_CH, HAT_CH, PERC_CH, BASS_CH, LEAD_CH, ECHO_CH, ARP_CH = range(8)
 PAD_CHS = (8, 9, 10)
+PAD_PANS = (56, 128, 200)      # the pad's voices, low to high, spread across the stereo field
 COUNTER_CH = 11
 
 EFFECT_PORTA_UP, EFFECT_TONE_PORTA, EFFECT_VIBRATO, EFFECT_PAN = 0x1, 0x3, 0x4, 0x8
@@ -465,7 +466,7 @@ EFFECT_SPEED_TEMPO = 0xF
 
 ECHO_DELAY = 3        # rows: a dotted eighth
 ECHO_SHARE = 0.45     # of the lead's volume
-ECHO_PAN = 184
+ECHO_PAN = 196
 
 
 class Song:
@@ -564,9 +565,10 @@ def pads(song, start, chords, volume=None, previous=None, release=True):
             best = min(candidates, key=lambda c: abs(sum(c) / 3 - 64))
         else:
             best = min(candidates, key=lambda c: sum(abs(a - b) for a, b in zip(c, voicing)))
-        for channel, note in zip(PAD_CHS, best):
+        for channel, pan, note in zip(PAD_CHS, PAD_PANS, best):
             if voicing is None or note not in voicing or row == start:
                 song.play(channel, row, note, PAD, volume)
+                song.effect(channel, row, EFFECT_PAN, pan)
         for offset in range(rows):
             song.chords[row + offset] = name
         voicing = best
@@ -1113,18 +1115,17 @@ def cut_patterns(song, bounds):
 
 
 def report(starts, bounds, tempos, times_):
-    print("%-9s %9s %10s %10s %10s  %s" % ("section", "first row", "starts (s)", "scene tick",
-                                           "tick (s)", "row playing at the tick"))
+    """The section table: each section's first row, the demo tick it starts on, the scene tick it
+    meets and how far into the row that tick comes (0 up to 1: the row plays when it arrives)."""
+    print("%-8s %5s %9s %11s %10s %7s" % ("section", "row", "start (s)", "row at tick", "scene tick",
+                                         "error"))
     for name, row, tick in starts:
-        when = float(times_[row]) / TIMER_UNITS_PER_SECOND
-        if tick is None:
-            print("%-9s %9d %10.3f %10s %10s" % (name, row, when, "-", "-"))
-            continue
-        arrival = scene_time(tick)
-        playing = max(r for r in range(len(times_) - 1) if times_[r] <= arrival)
-        print("%-9s %9d %10.3f %10d %10.3f  %d (%+.1f ms into it)" % (
-            name, row, when, tick, float(arrival) / TIMER_UNITS_PER_SECOND, playing,
-            1000 * float(arrival - times_[playing]) / TIMER_UNITS_PER_SECOND))
+        at_tick = float(times_[row] - MUSIC_LEAD_UNITS) / DEMO_TICK_UNITS
+        line = "%-8s %5d %9.3f %11.2f" % (name, row, float(times_[row]) / TIMER_UNITS_PER_SECOND, at_tick)
+        if tick is not None:
+            row_length = times_[row + 1] - times_[row]
+            line += " %10d %+6.2f rows" % (tick, float(scene_time(tick) - times_[row]) / float(row_length))
+        print(line)
     nudged = [r for r in range(1, len(tempos)) if tempos[r] != tempos[r - 1]]
     print("tempo %d from row 0; changes at rows %s" % (tempos[0], ", ".join(
         "%d (%d)" % (r, tempos[r]) for r in nudged)))
