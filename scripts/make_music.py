@@ -6,8 +6,9 @@ anywhere else. The XM it writes is the song's editable source: a tracker opens i
 
     scripts/make_music.py [--out assets/music/quillor.xm] [--report]
 
---report prints the section table (each section's first row, when it plays and the scene tick
-it meets) and the rows whose tempo the song nudges.
+--report prints the section table (each section's first row, the demo tick it starts on, the
+scene tick it meets and how far into the row that tick comes) and the rows whose tempo the
+song nudges.
 
 The song is in D minor at 120 beats a minute, four rows a beat, six ticks a row; the finale
 goes up a tone to E minor. Its sections change where the scenes change: the demo's timer
@@ -19,9 +20,9 @@ pictures (see tempo_plan). Each section opens with a speed set (F06) on the kick
 and a tempo set on the snare's: a tracker started at any section plays it at its pace, and
 tests find the sections by the speed sets, which nothing else in the song writes.
 
-Channels: 1 kick, 2 snare and clap, 3 hats, 4 crash, toms and hits, 5 bass, 6 lead, 7 the
-lead's echo (three rows later, softer, on the other side), 8 arpeggio, 9-11 the pad's three
-voices, 12 counter-melody and risers.
+Channels: 1 kick, 2 snare and clap (and a second hit where 4 has one), 3 hats, 4 crash, toms
+and hits, 5 bass, 6 lead, 7 the lead's echo (three rows later, softer, on the other side),
+8 arpeggio, 9-11 the pad's three voices, 12 counter-melody and risers.
 """
 
 import argparse
@@ -909,7 +910,7 @@ def lines(song, start, rows):
 
 def sprites(song, start, rows):
     """The drops and the ellipse: a clap groove, the syncopated bass and the pulse lead's
-    interlude on the theme's rising fourth; a bar of toms into the orbits."""
+    interlude on the theme's rising fourth; half a bar of toms into the orbits."""
     chords = harmony("Gm Dm Bb A Gm Dm Bb:8 C:8 A A")
     crash_at(song, start, 44)
     drums(song, start, ["break"] * 7 + ["beat2", ("break", 8)])
@@ -961,7 +962,8 @@ def orbit_2(song, start, rows):
 
 def orbit_3(song, start, rows):
     """The third orbit: the theme in full with the bell an octave above in its second half;
-    in the last bar, as the sprites fade, everything but the pad and the lead falls away."""
+    the last bar, as the sprites fade, opens on a crash and then keeps only the pad, the lead
+    and half a bar of bass."""
     chords = CHORDS_A + CHORDS_A2 + harmony("Dm")
     crash_at(song, start, 46)
     drums(song, start, ["drive2", "drive2", "drive2", "beat2", "drive2", "drive2", "drive2",
@@ -1038,8 +1040,9 @@ def fans_2(song, start, rows):
 
 
 def finale(song, start, rows):
-    """The scroller, a tone up in E minor: the theme, the second theme, the theme again with the
-    bell an octave above, four on the floor and the rolling bass throughout."""
+    """The scroller, a tone up in E minor: the theme and the second theme with the pulse an octave
+    under the lead, then the theme again with the bell an octave above; four on the floor and the
+    rolling bass throughout."""
     up = 2
     chords = transpose_harmony(CHORDS_A + CHORDS_A2 + CHORDS_B + CHORDS_A + CHORDS_A2, up)
     crash_at(song, start, 50)
