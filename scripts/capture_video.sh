@@ -29,7 +29,7 @@ rm -f "$work"/*.raw "$work"/*.pal
 # The music starts half a second before the timeline, and the finale fades it out from tick
 # 19701 over 650 ticks (100.015 ticks a second).
 seconds=$(awk -v last="$last_tick" 'BEGIN { printf "%.3f", 0.5 + (last + 1) / 100.015 + 1 }')
-"$build/quillor-play" "$source_dir/assets/music/quillor.mod" --render "$work/music.wav" --loop --seconds "${seconds%.*}"
+"$build/quillor-play" "$source_dir/assets/music/quillor.xm" --render "$work/music.wav" --loop --seconds "${seconds%.*}"
 fade_start=$(awk 'BEGIN { printf "%.3f", 19701 / 100.015 }')
 
 ffmpeg -loglevel error -y -framerate "$fps" -pattern_type glob -i "$work/*.png" \
