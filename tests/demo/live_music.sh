@@ -14,17 +14,17 @@ harness_start
 export HARNESS_ALSA_WAV="$HARNESS_DIR/played.wav"
 harness_write_asoundrc
 
-# The song's first 6 s, at the live timer's spacing of ticks, at Allegro's mixing rate.
-"$quillor_play" "$music" --render "$HARNESS_DIR/render.wav" --seconds 6 --timing timer --rate 44100 \
+# The song's first 10 s, at the live timer's spacing of ticks, at Allegro's mixing rate.
+"$quillor_play" "$music" --render "$HARNESS_DIR/render.wav" --seconds 10 --timing timer --rate 44100 \
   >/dev/null 2>"$HARNESS_DIR/render.log" || harness_fail "quillor-play could not render: $(tail -n 1 "$HARNESS_DIR/render.log")"
 
 run_dir="$HARNESS_DIR/run"
 mkdir -p "$run_dir"
 cp "$quillor_dat" "$run_dir/quillor.dat"
 harness_demo_start "$quillor" "$run_dir"
-# The music starts half a second before the timeline; 7.5 s leave more than 5 s of it after a
-# lead of up to 2 s.
-sleep 7.5
+# The music starts half a second before the timeline; 11 s hold the 8 s compared, from the song's
+# first second on, after a lead of up to 2 s.
+sleep 11
 harness_demo_running || harness_fail "the demo ended before Escape"
 harness_press_escape
 harness_demo_wait 15 "Escape"

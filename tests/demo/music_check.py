@@ -15,9 +15,12 @@ import sys
 
 import numpy as np
 
-SECONDS = 5.0            # of the song compared
+SECONDS = 8.0            # of the song compared
 ENVELOPE_STEP = 0.01     # s: the loudness envelope's resolution
 LONGEST_LEAD = 2.0       # s of live sound that may come before the music starts
+# The song opens with a swell from silence whose quietest part Allegro's voice volumes do not
+# render; compared from its first second on, the two are alike in their loudness too.
+SKIPPED = 1.0            # s of the song's start left out
 # Allegro's voices play the song about 1 % slower and 0.4 % lower than the offline render; a
 # semitone is 5.9 %, a tempo one step off at tempo 125 is 0.8 %.
 TEMPO_TOLERANCE = 0.03
@@ -95,26 +98,27 @@ def main():
     rate = live_rate
     steps = int(SECONDS / ENVELOPE_STEP)
     live_envelope, render_envelope = envelope(live, rate), envelope(render, rate)
-    if len(render_envelope) < steps * (1 + TEMPO_TOLERANCE):
-        fail('the render is shorter than %.0f s' % (SECONDS * (1 + TEMPO_TOLERANCE)))
+    first = int(SKIPPED / ENVELOPE_STEP)
+    if len(render_envelope) < first + steps * (1 + 2 * TEMPO_TOLERANCE):
+        fail('the render is shorter than %.1f s' % (SKIPPED + SECONDS * (1 + 2 * TEMPO_TOLERANCE)))
     if np.ptp(live_envelope) == 0:
         fail('the live sound is silent')
-    lags = range(int(LONGEST_LEAD / ENVELOPE_STEP))
+    lags = range(int((LONGEST_LEAD + SKIPPED * (1 + 2 * TEMPO_TOLERANCE)) / ENVELOPE_STEP))
 
     # The live envelope at step s·k holds what the render's holds at step s, for the live tempo
     # 1/k of the render's: try k over twice the tolerance, in steps of 0.25 %.
     fits = []
     for stretch in np.arange(1 - 2 * TEMPO_TOLERANCE, 1 + 2 * TEMPO_TOLERANCE + 1e-9, 0.0025):
-        stretched = np.interp(np.arange(int(steps * stretch)) / stretch, np.arange(len(render_envelope)),
+        stretched = np.interp(first + np.arange(int(steps * stretch)) / stretch, np.arange(len(render_envelope)),
                               render_envelope)
         fits.append(best_alignment(stretched, live_envelope, lags) + (stretch,))
     envelope_likeness, lag, stretch = max(fits)
     report = 'live music from %.2f s, tempo %.4f of the render\'s, envelopes alike %.3f' % (
-        lag * ENVELOPE_STEP, 1 / stretch, envelope_likeness)
+        (lag - first * stretch) * ENVELOPE_STEP, 1 / stretch, envelope_likeness)
 
     frames = int(SECONDS * rate)
     live_spectrum = average_spectrum(live, int(lag * ENVELOPE_STEP * rate), frames)
-    render_spectrum = average_spectrum(render, 0, frames)
+    render_spectrum = average_spectrum(render, int(SKIPPED * rate), frames)
     frequencies = np.arange(len(live_spectrum)) * rate / FFT_SIZE
     band = (frequencies > SPECTRUM_BAND[0]) & (frequencies < SPECTRUM_BAND[1])
     # The live spectrum at f holds what the render's holds at f·k, for a live pitch 1/k of it.
