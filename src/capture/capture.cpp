@@ -3,6 +3,7 @@
 #include "datafile_guards.h"
 #include "demo_state.h"
 #include "frame_files.h"
+#include "music_module.h"
 #include "offline_display.h"
 #include "scenes.h"
 #include "shape_slots.h"
@@ -62,6 +63,7 @@ bool start_offline_allegro() {
 }
 
 DATAFILE *load_capture_data(const std::string &path, const std::string &password) {
+  register_datafile_object(DAT_ID('M', 'U', 'S', ' '), music_object_load, music_object_destroy);
   packfile_password(password.c_str());
   DATAFILE *data = load_demo_datafile(path.c_str());
   packfile_password(nullptr);
