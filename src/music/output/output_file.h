@@ -41,6 +41,9 @@ class OutputFile {
   // Bytes written so far: the end of the output.
   int64_t size() const { return size_; }
   const std::string &path() const { return path_; }
+  // The file beside the target that the output is written to until it is committed, for a
+  // program that writes it by name (ffmpeg); empty for a stream.
+  const std::string &temporary_path() const { return temporary_; }
 
   // Flushes and closes; a file then takes the target's name. False with *error set, and the
   // temporary file removed.
