@@ -9,6 +9,8 @@ if [[ "${1:-}" == "--test" ]]; then
              alsa-utils python3 python3-numpy)
   # The demo's own tests: screenshots (xwd) and a window manager to close its window.
   packages+=(x11-apps openbox wmctrl)
+  # The capture's tests read its videos back with ffmpeg, which the build itself does not need.
+  packages+=(ffmpeg)
 fi
 
 missing=()

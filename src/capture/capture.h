@@ -1,5 +1,6 @@
 // The offline side of the demo: the same scenes driven by a pass schedule instead of the timer,
-// on the offline display port, with chosen moments of the timeline written as frame files.
+// on the offline display port, the music played in step with them through the software mixer,
+// and what they show written as a video, a sound file, frame files or a contact sheet.
 // Used by quillor-capture, by the scene tests and by the benchmarks.
 #pragma once
 
@@ -10,6 +11,7 @@
 #include <vector>
 
 constexpr int32_t timeline_end_tick = 20350;  // the finale ends the program on this tick
+constexpr int32_t last_timeline_tick = timeline_end_tick - 1;  // the last tick a pass can show
 
 // When the passes of a capture fall: every step_ticks ticks, or where a machine drawing
 // passes_per_second passes a second would see them.
@@ -20,11 +22,17 @@ struct CaptureSchedule {
 
 // The tick of pass k (the first pass is k = 0, at tick 0).
 int32_t pass_tick(const CaptureSchedule &schedule, int64_t pass_index);
+// When pass k is drawn, in seconds after tick 0; k may be negative, for the moments before
+// the timeline starts, spaced as the passes are.
+double pass_seconds(const CaptureSchedule &schedule, int64_t pass_index);
+// Passes per second, as ffmpeg reads a frame rate.
+std::string pass_rate_text(const CaptureSchedule &schedule);
 
 // Allegro without a display, keyboard, timer or sound, 8-bit bitmaps kept as stored.
 bool start_offline_allegro();
 // Loads the data file with the given packfile password, through the same guards as the demo
 // (a damaged file or one that breaks the scenes' size contract is refused); null if it fails.
+// The music object is read into a module, as the live demo's player has it read.
 DATAFILE *load_capture_data(const std::string &path, const std::string &password);
 // Creates back_buffer if there is none and puts the timeline back to its start: tick 0,
 // pace counters 0, stage 0, every shape slot free, the back buffer cleared.
@@ -35,13 +43,17 @@ void advance_timeline_to(int32_t tick);
 
 struct CaptureOptions {
   std::string data_path = "quillor.dat";
-  std::string password;                       // the packfile password, three decimal digits
-  unsigned seed = 1;                          // 0..2^31-1, for srand
-  CaptureSchedule schedule;
-  int32_t last_tick = timeline_end_tick - 1;  // 0..20349: passes run at ticks up to this one
-  std::string dump_directory;
-  std::vector<int32_t> dump_ticks;  // sorted, each 0..20349
-  bool help = false;                // --help: print the usage and run nothing
+  std::string password;                    // the packfile password, three decimal digits
+  unsigned seed = 1;                       // 0..2^31-1, for srand
+  CaptureSchedule schedule{0, 60};
+  int32_t first_tick = 0;                  // 0..last_tick: frames are kept from the first pass at or after it
+  int32_t last_tick = last_timeline_tick;  // first_tick..20349: passes run at ticks up to this one
+  std::string video_path;                  // .mp4, .mkv or .webm; empty for none
+  int scale = 3;                           // 1..8: the video's pixels per pixel of the demo, each way
+  std::string wav_path;                    // empty for none
+  std::string dump_directory;              // empty for none
+  std::string sheet_path;                  // the contact sheet of the dump_ticks; empty for none
+  std::vector<int32_t> dump_ticks;         // sorted, each first_tick..last_tick; empty: with a dump, every pass
 };
 
 // Runs a whole capture; returns the process exit status and reports failures on stderr.

@@ -1,81 +1,91 @@
 #include "frame_files.h"
 
 #include "demo_state.h"
+#include "frame_pictures.h"
 #include "offline_display.h"
 
 #include <png.h>
+#include <sys/stat.h>
 
-#include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 
 namespace {
 
-std::string frame_path(const std::string &directory, int32_t tick, const char *extension) {
-  char name[32];
-  std::snprintf(name, sizeof name, "/%05d.%s", static_cast<int>(tick), extension);
-  return directory + name;
+// Where libpng's bytes go: the output file, the first failure kept for the message.
+struct PngSink {
+  OutputFile *file;
+  std::string error;
+};
+
+void write_to_sink(png_structp png, png_bytep bytes, size_t count) {
+  auto *sink = static_cast<PngSink *>(png_get_io_ptr(png));
+  if (!sink->file->write(bytes, count, &sink->error)) png_error(png, "write failed");
 }
+
+void flush_nothing(png_structp) {}
 
 bool write_bytes(const std::string &path, const void *bytes, size_t size, std::string &error) {
-  std::unique_ptr<FILE, int (*)(FILE *)> file(std::fopen(path.c_str(), "wb"), std::fclose);
-  if (!file || std::fwrite(bytes, 1, size, file.get()) != size) {
-    error = "cannot write " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  return true;
-}
-
-bool write_png(const std::string &path, const uint8_t *rgb, std::string &error) {
-  FILE *file = std::fopen(path.c_str(), "wb");
-  if (!file) {
-    error = "cannot write " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  bool written = false;
-  if (info && setjmp(png_jmpbuf(png)) == 0) {
-    png_init_io(png, file);
-    png_set_IHDR(png, info, screen_w, screen_h, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (int y = 0; y < screen_h; ++y) {
-      png_write_row(png, const_cast<png_bytep>(rgb + y * screen_w * 3));
-    }
-    png_write_end(png, nullptr);
-    written = true;
-  }
-  png_destroy_write_struct(&png, info ? &info : nullptr);
-  if (std::fclose(file) != 0) written = false;
-  if (!written) error = "cannot write " + path;
-  return written;
+  OutputFile file;
+  return open_capture_output(file, path, error) && file.write(bytes, size, &error) && file.commit(&error);
 }
 
 }  // namespace
 
-bool write_frame(const std::string &directory, int32_t name_tick, std::string &error) {
+bool open_capture_output(OutputFile &file, const std::string &path, std::string &error) {
+  struct stat existing;
+  if (lstat(path.c_str(), &existing) == 0 && (S_ISREG(existing.st_mode) || S_ISLNK(existing.st_mode))) {
+    error = path + ": exists already; the capture writes no file over another";
+    return false;
+  }
+  return file.open(path, OutputRules{}, &error);
+}
+
+std::vector<std::string> frame_file_paths(const std::string &directory, int32_t tick) {
+  char name[16];
+  std::snprintf(name, sizeof name, "%05d", static_cast<int>(tick));
+  const std::string stem = directory + "/" + name;
+  return {stem + ".png", stem + ".raw", stem + ".pal"};
+}
+
+bool write_png(OutputFile &file, int width, int height, const uint8_t *rgb, std::string &error) {
+  PngSink sink{&file, {}};
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  volatile bool written = false;  // kept across the longjmp of a libpng error
+  if (info && setjmp(png_jmpbuf(png)) == 0) {
+    png_set_write_fn(png, &sink, write_to_sink, flush_nothing);
+    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = 0; y < height; ++y) png_write_row(png, const_cast<png_bytep>(rgb + size_t(y) * width * 3));
+    png_write_end(png, nullptr);
+    written = true;
+  }
+  png_destroy_write_struct(&png, info ? &info : nullptr);
+  if (!written) {
+    error = sink.error.empty() ? file.path() + ": cannot make the PNG picture" : sink.error;
+    file.abandon();
+    return false;
+  }
+  return file.commit(&error);
+}
+
+bool write_frame(const std::string &directory, int32_t tick, std::string &error) {
   const RGB *palette = offline_display().palette;
-  uint8_t indices[screen_w * screen_h];
-  uint8_t rgb[screen_w * screen_h * 3];
-  for (int y = 0; y < screen_h; ++y) {
-    std::memcpy(indices + y * screen_w, back_buffer->line[y], screen_w);
-  }
-  for (int i = 0; i < screen_w * screen_h; ++i) {
-    const RGB &colour = palette[indices[i]];
-    rgb[3 * i] = static_cast<uint8_t>(_rgb_scale_6[std::min<int>(colour.r, 63)]);
-    rgb[3 * i + 1] = static_cast<uint8_t>(_rgb_scale_6[std::min<int>(colour.g, 63)]);
-    rgb[3 * i + 2] = static_cast<uint8_t>(_rgb_scale_6[std::min<int>(colour.b, 63)]);
-  }
+  static uint8_t indices[screen_w * screen_h];
+  static uint8_t rgb[screen_w * screen_h * 3];
+  for (int y = 0; y < screen_h; ++y) std::memcpy(indices + y * screen_w, back_buffer->line[y], screen_w);
+  frame_rgb(back_buffer, palette, rgb);
   uint8_t palette_bytes[256 * 3];
   for (int i = 0; i < 256; ++i) {
     palette_bytes[3 * i] = palette[i].r;
     palette_bytes[3 * i + 1] = palette[i].g;
     palette_bytes[3 * i + 2] = palette[i].b;
   }
-  return write_png(frame_path(directory, name_tick, "png"), rgb, error) &&
-         write_bytes(frame_path(directory, name_tick, "raw"), indices, sizeof indices, error) &&
-         write_bytes(frame_path(directory, name_tick, "pal"), palette_bytes, sizeof palette_bytes, error);
+  const std::vector<std::string> paths = frame_file_paths(directory, tick);
+  OutputFile picture;
+  return open_capture_output(picture, paths[0], error) && write_png(picture, screen_w, screen_h, rgb, error) &&
+         write_bytes(paths[1], indices, sizeof indices, error) &&
+         write_bytes(paths[2], palette_bytes, sizeof palette_bytes, error);
 }

@@ -1,59 +1,19 @@
-// The quillor-capture program as a user runs it: options, frame files, failures.
-#include "scene_test_support.h"
+// The quillor-capture program as a user runs it: options, frame files, the contact sheet,
+// failures and what they leave behind.
+#include "capture_program.h"
+#include "frame_pictures.h"
 #include "scenes.h"
 
 #include <png.h>
 
-#include <sys/wait.h>
-
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
 namespace {
-
-namespace fs = std::filesystem;
-
-struct ProgramRun {
-  int status;
-  std::string output;  // stdout and stderr together
-};
-
-ProgramRun run_capture_program(const std::string &arguments) {
-  std::string command = std::string("env -u DISPLAY ") + QUILLOR_CAPTURE_PROGRAM + " " + arguments + " 2>&1";
-  ProgramRun run{-1, {}};
-  FILE *pipe = popen(command.c_str(), "r");
-  if (!pipe) return run;
-  char buffer[512];
-  while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) run.output.append(buffer, n);
-  int status = pclose(pipe);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
-}
-
-std::vector<uint8_t> read_file(const fs::path &path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-class CaptureProgramTest : public SceneTest {
- protected:
-  void SetUp() override {
-    SceneTest::SetUp();
-    directory_ = fs::temp_directory_path() / ("quillor-capture-test-" + std::to_string(getpid()));
-    fs::remove_all(directory_);
-    fs::create_directories(directory_);
-  }
-  void TearDown() override { fs::remove_all(directory_); }
-  std::string fixture_arguments() const {
-    return std::string("--data ") + SCENES_FIXTURE_DAT + " --password " + SCENES_FIXTURE_PASSWORD;
-  }
-  fs::path directory_;
-};
 
 // The frame of the in-process scenes after the same schedule, for comparison with the files.
 std::vector<uint8_t> frame_after_passes(int32_t step, int32_t tick, unsigned seed) {
@@ -70,6 +30,26 @@ std::vector<uint8_t> frame_after_passes(int32_t step, int32_t tick, unsigned see
   return frame;
 }
 
+struct Picture {
+  unsigned width = 0, height = 0;
+  std::vector<uint8_t> rgb;
+};
+
+Picture read_png(const fs::path &path) {
+  Picture picture;
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return picture;
+  image.format = PNG_FORMAT_RGB;
+  picture.rgb.resize(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, picture.rgb.data(), 0, nullptr)) return {};
+  picture.width = image.width;
+  picture.height = image.height;
+  return picture;
+}
+
+void write_text(const fs::path &path, const std::string &text) { std::ofstream(path, std::ios::binary) << text; }
+
 TEST_F(CaptureProgramTest, DumpsRawPaletteAndPngOfTheFirstPassAtOrAfterEachTick) {
   ProgramRun run = run_capture_program(fixture_arguments() + " --seed 5 --step 7 --dump " + directory_.string() + " --at 1000,3300,0");
   ASSERT_EQ(run.status, 0) << run.output;
@@ -80,18 +60,12 @@ TEST_F(CaptureProgramTest, DumpsRawPaletteAndPngOfTheFirstPassAtOrAfterEachTick)
     ASSERT_EQ(raw.size(), 76800u);
     ASSERT_EQ(pal.size(), 768u);
     for (uint8_t component : pal) ASSERT_LE(component, 63);
-
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    ASSERT_TRUE(png_image_begin_read_from_file(&image, (directory_ / (std::string(name) + ".png")).c_str()));
-    ASSERT_EQ(image.width, 320u);
-    ASSERT_EQ(image.height, 240u);
-    image.format = PNG_FORMAT_RGB;
-    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
-    ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr));
+    Picture png = read_png(directory_ / (std::string(name) + ".png"));
+    ASSERT_EQ(png.width, 320u);
+    ASSERT_EQ(png.height, 240u);
     for (int i = 0; i < 76800; ++i) {
       for (int c = 0; c < 3; ++c) {
-        ASSERT_EQ(rgb[3 * i + c], _rgb_scale_6[pal[3 * raw[i] + c]]) << "pixel " << i;
+        ASSERT_EQ(png.rgb[3 * i + c], _rgb_scale_6[pal[3 * raw[i] + c]]) << "pixel " << i;
       }
     }
   }
@@ -115,9 +89,6 @@ TEST_F(CaptureProgramTest, BeforeAnySceneSetsAPaletteTheDefaultPaletteShows) {
 }
 
 TEST_F(CaptureProgramTest, SameSeedSameFramesOtherSeedOtherFrames) {
-  fs::create_directories(directory_ / "a");
-  fs::create_directories(directory_ / "b");
-  fs::create_directories(directory_ / "c");
   const std::string at = " --at 1600,3700";
   ASSERT_EQ(run_capture_program(fixture_arguments() + " --seed 3 --dump " + (directory_ / "a").string() + at).status, 0);
   ASSERT_EQ(run_capture_program(fixture_arguments() + " --seed 3 --dump " + (directory_ / "b").string() + at).status, 0);
@@ -126,28 +97,183 @@ TEST_F(CaptureProgramTest, SameSeedSameFramesOtherSeedOtherFrames) {
   EXPECT_NE(read_file(directory_ / "a" / "03700.raw"), read_file(directory_ / "c" / "03700.raw"));
 }
 
-TEST_F(CaptureProgramTest, RejectsBadInputWithAMessage) {
-  struct Case { std::string arguments; int status; const char *message; };
-  const std::string dump = " --dump " + directory_.string();
+// Without --at every pass of the schedule is written, in a directory made for it, named by its
+// tick; of passes that share a tick, the first.
+TEST_F(CaptureProgramTest, DumpWithoutAtWritesEveryPassOfTheSchedule) {
+  struct Case { std::string schedule; std::vector<int32_t> ticks; };
+  std::vector<int32_t> every_fiftieth, at_150_fps, at_30_fps;
+  for (int32_t tick = 0; tick <= 1000; tick += 50) every_fiftieth.push_back(tick);
+  int64_t passes_at_150_fps = 0;
+  for (; tick_at_fps(passes_at_150_fps, 150) <= 30; ++passes_at_150_fps) {
+    const int32_t tick = tick_at_fps(passes_at_150_fps, 150);
+    if (at_150_fps.empty() || at_150_fps.back() != tick) at_150_fps.push_back(tick);
+  }
+  ASSERT_GT(passes_at_150_fps, int64_t(at_150_fps.size())) << "some of the passes share a tick";
+  for (int64_t pass = 0; tick_at_fps(pass, 30) <= 200; ++pass) {
+    if (tick_at_fps(pass, 30) >= 100) at_30_fps.push_back(tick_at_fps(pass, 30));
+  }
+  const Case cases[] = {{"--step 50 --to 1000", every_fiftieth},
+                        {"--fps 150 --to 30", at_150_fps},
+                        {"--fps 30 --from 100 --to 200", at_30_fps}};
+  int made = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.schedule);
+    const fs::path dump = directory_ / std::to_string(made++) / "not" / "there";
+    ProgramRun run = run_capture_program(fixture_arguments() + " " + c.schedule + " --dump " + dump.string());
+    ASSERT_EQ(run.status, 0) << run.output;
+    std::vector<std::string> expected;
+    for (int32_t tick : c.ticks) {
+      char stem[16];
+      std::snprintf(stem, sizeof stem, "%05d", static_cast<int>(tick));
+      for (const char *extension : {".pal", ".png", ".raw"}) expected.push_back(stem + std::string(extension));
+    }
+    EXPECT_EQ(names_in(dump), expected);
+  }
+}
+
+TEST_F(CaptureProgramTest, ContactSheetPutsTheMomentsFourToARow) {
+  const std::string at = " --at 800,3300,5000,9000,16000";
+  ProgramRun run = run_capture_program(fixture_arguments() + " --sheet " + (directory_ / "sheet.png").string() +
+                                       " --dump " + directory_.string() + at);
+  ASSERT_EQ(run.status, 0) << run.output;
+  Picture sheet = read_png(directory_ / "sheet.png");
+  // Four frames of 320 x 240 across and two rows, with 4 pixels between and around them.
+  ASSERT_EQ(sheet.width, 4u * 324 + 4);
+  ASSERT_EQ(sheet.height, 2u * 244 + 4);
+  const struct { const char *frame; unsigned left, top; } cells[] = {
+      {"00800.png", 4, 4}, {"03300.png", 328, 4}, {"09000.png", 976, 4}, {"16000.png", 4, 248}};
+  for (const auto &cell : cells) {
+    SCOPED_TRACE(cell.frame);
+    Picture frame = read_png(directory_ / cell.frame);
+    ASSERT_EQ(frame.width, 320u);
+    // The upper half holds no label.
+    for (unsigned y = 0; y < 120; ++y) {
+      for (unsigned x = 0; x < 320; ++x) {
+        for (int c = 0; c < 3; ++c) {
+          ASSERT_EQ(sheet.rgb[((cell.top + y) * sheet.width + cell.left + x) * 3 + c], frame.rgb[(y * 320 + x) * 3 + c])
+              << x << "," << y;
+        }
+      }
+    }
+  }
+}
+
+TEST_F(CaptureProgramTest, RejectsBadOptionsBeforeDoingAnything) {
+  struct Case { std::string arguments; const char *message; };
+  const std::string dump = " --dump " + (directory_ / "dump").string();
+  const std::string video = " --video " + (directory_ / "v.mp4").string();
   const Case cases[] = {
-      {fixture_arguments() + " --step 0", 2, "--step"},
-      {fixture_arguments() + " --step 2 --fps 30", 2, "exclude"},
-      {fixture_arguments() + " --fps -1", 2, "--fps"},
-      {fixture_arguments() + dump, 2, "go together"},
-      {fixture_arguments() + dump + " --at 10,,20", 2, "--at"},
-      {fixture_arguments() + dump + " --at 20350", 2, "after the last pass"},
-      {fixture_arguments() + " --to 100" + dump + " --at 200", 2, "after the last pass"},
-      {fixture_arguments() + " --frobnicate 1", 2, "unknown option"},
-      {fixture_arguments() + " --seed", 2, "needs a value"},
-      {std::string("--data ") + SCENES_FIXTURE_DAT + " --password 999 --to 10", 1, "cannot load"},
-      {"--data /nonexistent/quillor.dat --to 10", 1, "cannot load"},
-      {fixture_arguments() + " --dump /nonexistent/dir --at 5", 1, "cannot write"},
+      {"--step 0", "--step"},
+      {"--step 20350", "--step"},
+      {"--step 2 --fps 30", "exclude"},
+      {"--fps -1", "--fps"},
+      {"--fps 0.5", "--fps"},
+      // Once a conversion past the integers' range and a capture of a billion passes a second.
+      {"--fps 1e-8", "--fps"},
+      {"--fps 1e9", "--fps"},
+      {"--fps nan", "--fps"},
+      {"--fps 60x", "--fps"},
+      {"--scale 0" + video, "--scale"},
+      {"--scale 9" + video, "--scale"},
+      {"--scale 2", "--scale is for --video"},
+      {"--video " + (directory_ / "v.avi").string(), "--video"},
+      {"--from 5000 --to 4000", "--from"},
+      {"--from 20350", "--from"},
+      {"--to 20350", "--to"},
+      {"--to end", "--to"},
+      {"--seed -1", "--seed"},
+      {"--seed 2147483648", "--seed"},
+      {"--password 12", "--password"},
+      {"--at 5", "--at needs --dump"},
+      {dump + " --at 10,,20", "--at"},
+      {dump + " --at 20350", "--at"},
+      {"--to 100" + dump + " --at 200", "outside the capture"},
+      {"--from 300" + dump + " --at 200", "outside the capture"},
+      {"--sheet " + (directory_ / "s.png").string(), "--sheet needs --at"},
+      {"--step 250" + dump + " --at 20349", "no pass"},
+      {video + " --wav " + (directory_ / "v.mp4").string(), "same file"},
+      {"--frobnicate 1", "unknown option"},
+      {"--seed", "--seed wants"},
+      {"--dump ''", "--dump wants"},
+      {"stray", "unexpected argument"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.arguments);
-    ProgramRun run = run_capture_program(c.arguments);
-    EXPECT_EQ(run.status, c.status) << run.output;
+    ProgramRun run = run_capture_program(fixture_arguments() + " " + c.arguments);
+    EXPECT_EQ(run.status, 2) << run.output;
     EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+    EXPECT_TRUE(names_in(directory_).empty());
+  }
+}
+
+// Failures at run time name the file and the system's reason, and leave nothing half made.
+TEST_F(CaptureProgramTest, RuntimeFailuresNameTheFileAndLeaveNothingBehind) {
+  write_text(directory_ / "plain", "a file, not a directory");
+  const fs::path under_file = directory_ / "plain" / "out";
+  struct Case { std::string arguments; std::string message; };
+  const Case cases[] = {
+      {std::string("--data ") + SCENES_FIXTURE_DAT + " --password 999 --to 10", "cannot load"},
+      {"--data /nonexistent/quillor.dat --to 10", "cannot load /nonexistent/quillor.dat"},
+      {fixture_arguments() + " --dump " + under_file.string(), under_file.string() + ": Not a directory"},
+      {fixture_arguments() + " --wav " + under_file.string() + ".wav", under_file.string() + ".wav: Not a directory"},
+      {fixture_arguments() + " --video /nonexistent/out.mp4", "/nonexistent/out.mp4: No such file or directory"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.arguments);
+    ProgramRun run = run_capture_program(c.arguments + " --sheet " + (directory_ / "beside.png").string() + " --at 5");
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+    EXPECT_EQ(names_in(directory_), std::vector<std::string>{"plain"});
+  }
+}
+
+TEST_F(CaptureProgramTest, NeverWritesOverAFileItDidNotMake) {
+  struct Case { std::string arguments; std::string existing; };
+  const Case cases[] = {
+      {"--video " + (directory_ / "out.mp4").string(), "out.mp4"},
+      {"--wav " + (directory_ / "out.wav").string(), "out.wav"},
+      {"--sheet " + (directory_ / "out.png").string() + " --at 5", "out.png"},
+      {"--dump " + directory_.string() + " --at 5,700", "00700.raw"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.arguments);
+    fs::remove_all(directory_);
+    fs::create_directories(directory_);
+    write_text(directory_ / c.existing, "the user's own");
+    ProgramRun run = run_capture_program(fixture_arguments() + " --to 800 " + c.arguments);
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find(c.existing + ": exists already"), std::string::npos) << run.output;
+    EXPECT_EQ(names_in(directory_), std::vector<std::string>{c.existing});
+    const std::vector<uint8_t> content = read_file(directory_ / c.existing);
+    EXPECT_EQ(std::string(content.begin(), content.end()), "the user's own");
+  }
+}
+
+// A file system that takes no more (here a limit on the size of any file the program writes,
+// which fails a write as a full disk does, with the signal it raises ignored) ends the capture
+// with the file and the reason, and no output is left half written.
+TEST_F(CaptureProgramTest, AFailedWriteIsReportedAndLeavesNoPartFile) {
+  struct Case { std::string output; std::string failing; };
+  const Case cases[] = {
+      {"--dump " + directory_.string() + " --at 0", "00000.raw"},
+      {"--wav " + (directory_ / "out.wav").string(), "out.wav"},
+      {"--sheet " + (directory_ / "out.png").string() + " --at 5,600,1400,2600,3500", "out.png"},
+      {"--video " + (directory_ / "out.mkv").string() + " --scale 1", "out.mkv"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.output);
+    fs::remove_all(directory_);
+    fs::create_directories(directory_);
+    ProgramRun run = run_shell("trap '' XFSZ; ulimit -f 8; exec env -u DISPLAY CAPTURE " + fixture_arguments() +
+                               " --to 3600 " + c.output);
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find(c.failing), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find(c.output.rfind("--video", 0) == 0 ? "ffmpeg" : "File too large"), std::string::npos)
+        << run.output;
+    for (const std::string &name : names_in(directory_)) {
+      EXPECT_NE(name[0], '.') << "a temporary file is left: " << name;
+      EXPECT_NE(name, c.failing);
+    }
   }
 }
 
@@ -165,16 +291,13 @@ TEST_F(CaptureProgramTest, RefusesATruncatedDataFile) {
   }
 }
 
-TEST_F(CaptureProgramTest, HelpPrintsTheUsage) {
-  ProgramRun run = run_capture_program("--help");
-  EXPECT_EQ(run.status, 0);
-  EXPECT_NE(run.output.find("usage: quillor-capture"), std::string::npos) << run.output;
-}
-
-TEST_F(CaptureProgramTest, WholeTimelineRunsWithoutEnding) {
-  ProgramRun run = run_capture_program(fixture_arguments() + " --step 3");
-  EXPECT_EQ(run.status, 0) << run.output;
-  EXPECT_EQ(run.output.find("timeline ended"), std::string::npos);
+TEST_F(CaptureProgramTest, HelpPrintsTheUsageAndVersionTheVersion) {
+  ProgramRun help = run_capture_program("--help");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.output.find("usage: quillor-capture"), std::string::npos) << help.output;
+  ProgramRun version = run_capture_program("--version");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.output.rfind("quillor-capture ", 0), 0u) << version.output;
 }
 
 }  // namespace
