@@ -277,6 +277,7 @@ MUSIC_MODULE *convert_it(const TrackerBytes &in, std::string *error, ConversionW
     if (p != order_skip) song.orders.push_back(p);
   }
   song.new_order.push_back(static_cast<int>(song.orders.size()));
+  if (song.orders.empty()) return abandon_conversion(nullptr, error, no_orders);
   if (song.orders.size() > 256) {
     warnings->note("song of " + std::to_string(song.orders.size()) + " orders; the first 256 kept");
     song.orders.resize(256);

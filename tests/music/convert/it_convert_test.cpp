@@ -702,6 +702,8 @@ TEST(ItConvert, DamagedFilesAreRefusedWithTheirReason) {
       {"sample data cut", [&] { Bytes b = good; b.data.resize(b.size() - 2); return b; }(), "IT sample 1: file ends inside the data"},
       {"pattern beyond the file",
        [&] { Bytes b = good; const size_t at = 192 + 1 + 4; b.data[at + 3] = 0x7F; return b; }(), "IT file ends inside pattern 0"},
+      {"only markers in the order list", [&] { ItFile f = one_sample_file(s); f.orders = {254, 254, 255}; return f.build(); }(),
+       "the song has no orders; there is nothing to play"},
   };
   for (const Case &c : cases) {
     std::string error;
