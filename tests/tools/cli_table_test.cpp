@@ -41,6 +41,7 @@ enum class Input {
   module,              // small_mod()
   cut_by_one_byte,     // small_mod() without its last byte, inside its sample data
   it_module,           // small_it(), which a probe that knows only the other formats refuses
+  it_cut_by_one_byte,  // small_it() without its last byte, inside its sample data
   dev_zero,            // /dev/zero, which never ends
   large_non_module,    // 3 GiB of text and zeros (a sparse file)
   large_xm,            // an XM's header at the start of 3 GiB (a sparse file)
@@ -155,8 +156,10 @@ TEST_P(CommandLineCase, AnswersAsACommandLineToolDoes) {
       module.pop_back();
       break;
     case Input::it_module:
+    case Input::it_cut_by_one_byte:
       in = scratch / "song.it";
       module = small_it();
+      if (row.input == Input::it_cut_by_one_byte) module.pop_back();
       break;
     case Input::dev_zero:
       in = "/dev/zero";
@@ -184,7 +187,8 @@ TEST_P(CommandLineCase, AnswersAsACommandLineToolDoes) {
       break;
   }
   const bool small_input = row.input == Input::module || row.input == Input::cut_by_one_byte ||
-                           row.input == Input::it_module || row.input == Input::huge_cut_sample;
+                           row.input == Input::it_module || row.input == Input::it_cut_by_one_byte ||
+                           row.input == Input::huge_cut_sample;
   if (small_input) {
     ASSERT_TRUE(write_file(in, module));
   }
@@ -413,6 +417,12 @@ INSTANTIATE_TEST_SUITE_P(
                     "the rest silent",
                     After::written},
                 Input::cut_by_one_byte),
+        reading(Row{"ItInputCutShortByOneByte", Tool::play, {"{in}", "--render", "{out}", "--seconds", "1"},
+                    Before::nothing, 0,
+                    "quillor-play: {in}: warning: sample 1: the file ends inside its data; 63 of 64 frames kept, "
+                    "the rest silent",
+                    After::written},
+                Input::it_cut_by_one_byte),
         reading(Row{"InputTooLargeForTheMemory", Tool::play, {"{in}", "--render", "{out}"}, Before::nothing, 1,
                     "quillor-play: {in}: out of memory"},
                 Input::huge_cut_sample, rlim_t(64) << 20)),

@@ -116,7 +116,8 @@ void unroll_pingpong(ItSample *s) {
   s->loop_end = static_cast<int32_t>(s->values.size());
 }
 
-// A sample's header and data; false with *why set when the file cannot hold them.
+// A sample's header and data; false with *why set when the file cannot hold the header, the
+// length passes 2^28 frames or packed data are damaged.
 bool read_sample(const TrackerBytes &in, size_t at, ItSample *s, std::string *why,
                  ConversionWarnings *warnings, const std::string &name) {
   if (at == 0) return true;  // no header: an empty sample
@@ -145,11 +146,18 @@ bool read_sample(const TrackerBytes &in, size_t at, ItSample *s, std::string *wh
     *why = "length beyond 2^28 frames";
     return false;
   }
+  const size_t data_at = in.u32le(at + 0x48);
+  if (data_at >= in.size()) {
+    warnings->past_end(name);
+    return true;
+  }
   if (flags & 4) warnings->note(name + " is stereo; the left channel kept");
   s->sixteen = flags & 2;
-  const ItSampleData data{in.u32le(at + 0x48), static_cast<int32_t>(length), s->sixteen, (flags & 8) != 0,
+  const ItSampleData data{data_at, static_cast<int32_t>(length), s->sixteen, (flags & 8) != 0,
                           (convert & 4) != 0, (convert & 1) != 0, (convert & 2) != 0};
-  if (!read_it_sample_data(in, data, &s->values, why)) return false;
+  int32_t kept = 0;
+  if (!read_it_sample_data(in, data, &s->values, &kept, why)) return false;
+  if (kept < data.frames) warnings->note(cut_sample_warning(name, kept, data.frames));
   s->present = true;
   // The sustain loop plays while the note is held, which is most of what is heard of it.
   int32_t start = static_cast<int32_t>(in.u32le(at + 0x34)), end = static_cast<int32_t>(in.u32le(at + 0x38));

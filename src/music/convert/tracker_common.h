@@ -72,6 +72,8 @@ void unsigned_from_signed16(uint8_t *to, const uint8_t *from, int32_t frames);
 int32_t frames_in_file(const TrackerBytes &in, size_t offset, int32_t frames, int bytes_per_frame);
 // Sets frames `from` to the sample's end to its zero line, and warns of the cut.
 void silence_cut_sample(SAMPLE *s, int32_t from, const std::string &name, ConversionWarnings *warnings);
+// The warning for a sample of `frames` frames of which the file holds the first `kept`.
+std::string cut_sample_warning(const std::string &name, int32_t kept, int32_t frames);
 // Adds a sample's `bytes` to the `total` of the module's sample data, which may not pass what a
 // module is read up to: a cut sample keeps the length its header declares, and S3M samples may
 // share their data, so a small file could otherwise ask for gigabytes.
