@@ -35,7 +35,7 @@ class BlockBits {
 // twice (IT 2.15), each sum wrapping at the sample's width. A block the end of the file cuts
 // short gives the frames whose bits are all there, and the unpacking stops; a block that runs
 // out of bits inside the file, or names a width that cannot be, is damaged.
-bool unpack(const TrackerBytes &in, const ItSampleData &data, std::vector<int32_t> *values, int32_t *kept,
+bool unpack(const TrackerBytes &in, const ItSampleData &data, std::vector<int16_t> *values, int32_t *kept,
             std::string *why) {
   const int sample_bits = data.sixteen ? 16 : 8;
   const int top = sample_bits + 1;
@@ -87,7 +87,7 @@ bool unpack(const TrackerBytes &in, const ItSampleData &data, std::vector<int32_
       first = (first + static_cast<uint32_t>(difference)) & sample_mask;
       second = (second + first) & sample_mask;
       const uint32_t frame = data.delta ? second : first;
-      (*values)[done++] = static_cast<int32_t>(frame << (32 - sample_bits)) >> (32 - sample_bits);
+      (*values)[done++] = static_cast<int16_t>(static_cast<int32_t>(frame << (32 - sample_bits)) >> (32 - sample_bits));
     }
     if (done < end) {
       if (cut) return true;
@@ -100,7 +100,7 @@ bool unpack(const TrackerBytes &in, const ItSampleData &data, std::vector<int32_
 
 }  // namespace
 
-bool read_it_sample_data(const TrackerBytes &in, const ItSampleData &data, std::vector<int32_t> *values,
+bool read_it_sample_data(const TrackerBytes &in, const ItSampleData &data, std::vector<int16_t> *values,
                          int32_t *kept, std::string *why) {
   values->assign(static_cast<size_t>(data.frames), 0);
   *kept = 0;
@@ -121,12 +121,12 @@ bool read_it_sample_data(const TrackerBytes &in, const ItSampleData &data, std::
     if (data.delta) v = sum = (sum + v) & mask;
     if (!data.is_signed) v ^= data.sixteen ? 0x8000 : 0x80;
     const int shift = data.sixteen ? 16 : 24;
-    (*values)[i] = static_cast<int32_t>(v << shift) >> shift;
+    (*values)[i] = static_cast<int16_t>(static_cast<int32_t>(v << shift) >> shift);
   }
   return true;
 }
 
-bool store_it_sample(SAMPLE *s, SAMPLE_INFO *info, const std::vector<int32_t> &values, bool sixteen,
+bool store_it_sample(SAMPLE *s, SAMPLE_INFO *info, const std::vector<int16_t> &values, bool sixteen,
                      int gain) {
   const int32_t frames = static_cast<int32_t>(values.size());
   const bool scaled = gain != full_gain;

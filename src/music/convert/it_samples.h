@@ -23,10 +23,10 @@ struct ItSampleData {
 // them: those the file holds, then silence (0) where its end cuts the data short, as the other
 // formats keep such data; *kept is how many the file holds. False with *why set when a packed
 // block is damaged in itself.
-bool read_it_sample_data(const TrackerBytes &in, const ItSampleData &data, std::vector<int32_t> *values,
+bool read_it_sample_data(const TrackerBytes &in, const ItSampleData &data, std::vector<int16_t> *values,
                          int32_t *kept, std::string *why);
 
 // Stores signed values into a module sample, scaled by gain / 8192. A scaled 8-bit sample is
 // kept in 16 bits, so quiet samples do not lose their low bits. False when memory runs out.
-bool store_it_sample(SAMPLE *s, SAMPLE_INFO *info, const std::vector<int32_t> &values, bool sixteen,
+bool store_it_sample(SAMPLE *s, SAMPLE_INFO *info, const std::vector<int16_t> &values, bool sixteen,
                      int gain);

@@ -781,6 +781,11 @@ TEST(ItConvert, DamagedFilesAreRefusedWithTheirReason) {
   zero_width.flags = short_block.flags = 1 | 8;
   zero_width.data = {2, 0, 0xFF, 0x01};
   short_block.data = {1, 0, 0x00};
+  // A sample whose data pass the bound alone, and one that passes it with the 4 bytes before.
+  ItSampleSpec huge = s, wide = s;
+  huge.frames = 0x20000000;
+  wide.frames = 0x8000000;
+  wide.flags = 3;
   struct Case {
     const char *what;
     Bytes bytes;
@@ -795,6 +800,11 @@ TEST(ItConvert, DamagedFilesAreRefusedWithTheirReason) {
        "IT sample 1: packed block 1 sets a width of 0 bits"},
       {"packed block short of its frames", one_sample_file(short_block).build(),
        "IT sample 1: packed block 1 ends before its frames"},
+      {"sample data past the bound", one_sample_file(huge).build(),
+       "IT sample 1 brings the sample data to 536870912 bytes, more than the 256 MiB a module is read up to"},
+      {"16-bit sample data past the bound with those before",
+       [&] { ItFile f = one_sample_file(s); f.samples = {s, wide}; return f.build(); }(),
+       "IT sample 2 brings the sample data to 268435460 bytes, more than the 256 MiB a module is read up to"},
   };
   for (const Case &c : cases) {
     std::string error;
