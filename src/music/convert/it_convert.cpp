@@ -312,7 +312,11 @@ MUSIC_MODULE *convert_it(const TrackerBytes &in, std::string *error, ConversionW
     const size_t bytes = in.u16le(at);
     const int rows = in.u16le(at + 2);
     if (!in.has(at + 8, bytes)) return abandon_conversion(nullptr, error, number("IT file ends inside pattern", p));
-    if (rows == 0) return abandon_conversion(nullptr, error, number("IT pattern has no rows:", p));
+    if (rows == 0) {
+      warnings->note(empty_pattern_warning(p));
+      places[p] = {0, 0, rows_of_an_empty_pattern};
+      continue;
+    }
     if (rows > max_rows) warnings->note(number("pattern", p) + ": rows beyond 256 dropped");
     places[p] = {at + 8, bytes, std::min(rows, max_rows)};
   }

@@ -134,6 +134,11 @@ bool sample_data_fits(size_t *total, size_t bytes, const std::string &name, std:
 
 const char no_orders[] = "the song has no orders; there is nothing to play";
 
+std::string empty_pattern_warning(int pattern) {
+  return "pattern " + std::to_string(pattern) + " has no rows; it plays as " +
+         std::to_string(rows_of_an_empty_pattern) + " empty rows";
+}
+
 void finish_module(MUSIC_MODULE *m) {
   for (int i = 0; i < m->sample_count; i++) {
     SAMPLE *s = &m->samples[i];

@@ -90,10 +90,11 @@ void finish_module(MUSIC_MODULE *m);
 int32_t hz_from_period(int32_t period);
 
 // The one rule for a song without orders, the same in every format: it has nothing to play and
-// is refused. A pattern without rows (XM can declare one) plays as 64 empty rows, as MOD and
-// S3M patterns always have and as an S3M pattern without data plays.
+// is refused. A pattern without rows (XM and IT can declare one) plays as 64 empty rows, as MOD
+// and S3M patterns always have and as an S3M pattern without data plays, with this warning.
 extern const char no_orders[];
 constexpr int rows_of_an_empty_pattern = 64;
+std::string empty_pattern_warning(int pattern);
 
 // How far a MOD goes by its header (patterns and sample data), read from the first bytes of the
 // file; 0 when they are no MOD header.

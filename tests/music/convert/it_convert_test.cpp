@@ -770,6 +770,20 @@ TEST(ItConvert, KeepsPlainSampleDataCutShortAndSilencesSamplesPastTheEnd) {
   }
 }
 
+TEST(ItConvert, APatternWithoutRowsPlaysAsAnEmptyOne) {
+  ItSampleSpec s;
+  s.data = {1, 2, 3, 4};
+  s.frames = 4;
+  ItFile f = one_sample_file(s);
+  f.rows = 0;
+  std::vector<std::string> warnings;
+  ModulePtr m(convert_bytes(f.build(), nullptr, &warnings));
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->pattern_info[0].rows, 64);
+  for (int k = 0; k < 64 * m->channel_count; k++) ASSERT_EQ(m->pattern_info[0].notes[k].note, 0);
+  EXPECT_EQ(warnings, (std::vector<std::string>{"pattern 0 has no rows; it plays as 64 empty rows"}));
+}
+
 TEST(ItConvert, DamagedFilesAreRefusedWithTheirReason) {
   ItSampleSpec s;
   s.data = {1, 2, 3, 4};
