@@ -452,6 +452,18 @@ MUSIC_MODULE *convert_it(const TrackerBytes &in, std::string *error, ConversionW
   }
   if (samples_full) warnings->note("more than 255 sample, pan and volume combinations; the rest are silent");
   const int silent = static_cast<int>(module_samples.size());
+  // Each way an IT sample is played is a copy of it, which may multiply a cut sample's silence:
+  // the copies together may hold no more than a module is read up to, or the module written
+  // could never be read back.
+  size_t stored_data = 0;
+  for (size_t v = 0; v < module_samples.size(); v++) {
+    const ItSample &from = samples[module_samples[v].sample];
+    const std::string name = "IT " + number("sample", module_samples[v].sample + 1) + " played as module " +
+                             number("sample", static_cast<int>(v) + 1);
+    if (!sample_data_fits(&stored_data, it_stored_bytes(from.values.size(), from.sixteen, module_samples[v].gain),
+                          name, error))
+      return nullptr;
+  }
 
   const int module_patterns = kept_patterns + (missing_pattern ? 1 : 0);
   MUSIC_MODULE *m = new_module(module_patterns, silent + 1, static_cast<int>(module_instruments.size()));

@@ -98,6 +98,8 @@ bool unpack(const TrackerBytes &in, const ItSampleData &data, std::vector<int16_
   return true;
 }
 
+int stored_bits(bool sixteen, int gain) { return sixteen || gain != full_gain ? 16 : 8; }
+
 }  // namespace
 
 bool read_it_sample_data(const TrackerBytes &in, const ItSampleData &data, std::vector<int16_t> *values,
@@ -126,11 +128,12 @@ bool read_it_sample_data(const TrackerBytes &in, const ItSampleData &data, std::
   return true;
 }
 
+size_t it_stored_bytes(size_t frames, bool sixteen, int gain) { return frames * (stored_bits(sixteen, gain) / 8); }
+
 bool store_it_sample(SAMPLE *s, SAMPLE_INFO *info, const std::vector<int16_t> &values, bool sixteen,
                      int gain) {
   const int32_t frames = static_cast<int32_t>(values.size());
-  const bool scaled = gain != full_gain;
-  const int bits = sixteen || scaled ? 16 : 8;
+  const int bits = stored_bits(sixteen, gain);
   if (!set_sample_data(s, info, bits, frames)) return false;
   auto *to = static_cast<uint8_t *>(s->data);
   for (int32_t i = 0; i < frames; i++) {

@@ -30,3 +30,5 @@ bool read_it_sample_data(const TrackerBytes &in, const ItSampleData &data, std::
 // kept in 16 bits, so quiet samples do not lose their low bits. False when memory runs out.
 bool store_it_sample(SAMPLE *s, SAMPLE_INFO *info, const std::vector<int16_t> &values, bool sixteen,
                      int gain);
+// The bytes store_it_sample gives `frames` frames.
+size_t it_stored_bytes(size_t frames, bool sixteen, int gain);

@@ -34,6 +34,7 @@ struct ItEnvelopeSpec {
 struct ItInstrumentSpec {
   int new_note_action = 0, duplicate_check = 0, fadeout = 0, global_volume = 128, pan = -1;
   std::vector<int> keyboard = std::vector<int>(120, 1);  // sample per note
+  int keyboard_note = -1;                                 // the note every key plays; -1 its own
   ItEnvelopeSpec volume, panning, pitch;
 };
 
@@ -95,7 +96,7 @@ struct ItFile {
       b.text("IMPI", 4).zeros(13).u8(ins.new_note_action).u8(ins.duplicate_check).u8(0).u16(ins.fadeout);
       b.u8(0).u8(60).u8(ins.global_volume).u8(ins.pan < 0 ? 0xA0 : ins.pan).u8(0).u8(0).u16(0x214).u8(1).u8(0);
       b.text("instrument", 26).zeros(6);
-      for (int k = 0; k < 120; k++) b.u8(k).u8(ins.keyboard[k]);
+      for (int k = 0; k < 120; k++) b.u8(ins.keyboard_note < 0 ? k : ins.keyboard_note).u8(ins.keyboard[k]);
       envelope(&b, ins.volume);
       envelope(&b, ins.panning);
       envelope(&b, ins.pitch);
@@ -800,6 +801,17 @@ TEST(ItConvert, DamagedFilesAreRefusedWithTheirReason) {
   huge.frames = 0x20000000;
   wide.frames = 0x8000000;
   wide.flags = 3;
+  // A drum kit's instrument plays C-5 on every key, each key a copy of its sample tuned apart:
+  // the player's 96 notes make 96 copies of 2,796,203 frames, 268,435,488 bytes, where the one
+  // sample the file declares fits.
+  ItSampleSpec kit_sample = s;
+  kit_sample.frames = 2796203;
+  ItInstrumentSpec drums;
+  drums.keyboard_note = 60;
+  ItFile kit;
+  kit.instruments = {drums};
+  kit.samples = {kit_sample};
+  kit.patterns = {{{0, 0, 60, 1}}};
   struct Case {
     const char *what;
     Bytes bytes;
@@ -819,6 +831,9 @@ TEST(ItConvert, DamagedFilesAreRefusedWithTheirReason) {
       {"16-bit sample data past the bound with those before",
        [&] { ItFile f = one_sample_file(s); f.samples = {s, wide}; return f.build(); }(),
        "IT sample 2 brings the sample data to 268435460 bytes, more than the 256 MiB a module is read up to"},
+      {"copies of a sample past the bound", kit.build(),
+       "IT sample 1 played as module sample 96 brings the sample data to 268435488 bytes, more than the 256 MiB a "
+       "module is read up to"},
   };
   for (const Case &c : cases) {
     std::string error;
