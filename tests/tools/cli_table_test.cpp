@@ -40,6 +40,8 @@ enum class Before {
 enum class Input {
   module,              // small_mod()
   cut_by_one_byte,     // small_mod() without its last byte, inside its sample data
+  it_module,           // small_it(), which a probe that knows only the other formats refuses
+  it_cut_by_one_byte,  // small_it() without its last byte, inside its sample data
   dev_zero,            // /dev/zero, which never ends
   large_non_module,    // 3 GiB of text and zeros (a sparse file)
   large_xm,            // an XM's header at the start of 3 GiB (a sparse file)
@@ -153,6 +155,12 @@ TEST_P(CommandLineCase, AnswersAsACommandLineToolDoes) {
     case Input::cut_by_one_byte:
       module.pop_back();
       break;
+    case Input::it_module:
+    case Input::it_cut_by_one_byte:
+      in = scratch / "song.it";
+      module = small_it();
+      if (row.input == Input::it_cut_by_one_byte) module.pop_back();
+      break;
     case Input::dev_zero:
       in = "/dev/zero";
       break;
@@ -179,6 +187,7 @@ TEST_P(CommandLineCase, AnswersAsACommandLineToolDoes) {
       break;
   }
   const bool small_input = row.input == Input::module || row.input == Input::cut_by_one_byte ||
+                           row.input == Input::it_module || row.input == Input::it_cut_by_one_byte ||
                            row.input == Input::huge_cut_sample;
   if (small_input) {
     ASSERT_TRUE(write_file(in, module));
@@ -394,10 +403,10 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"NamedPipe", Tool::play, {"{in}", "--render", "{out}", "--loop", "--seconds", "1"}, Before::fifo, 0,
             "song fixture: 4 channels, 1 orders, 31 samples", After::streamed},
         reading(Row{"InputNeverEnds", Tool::play, {"{in}", "--render", "{out}"}, Before::nothing, 1,
-                    "quillor-play: /dev/zero: not a MOD, S3M or XM module"},
+                    "quillor-play: /dev/zero: not a MOD, S3M, XM or IT module"},
                 Input::dev_zero, rlim_t(128) << 20),
         reading(Row{"InputLargeAndNoModule", Tool::play, {"{in}", "--render", "{out}"}, Before::nothing, 1,
-                    "quillor-play: {in}: not a MOD, S3M or XM module"},
+                    "quillor-play: {in}: not a MOD, S3M, XM or IT module"},
                 Input::large_non_module, rlim_t(128) << 20),
         reading(Row{"InputLargerThanAModuleIsRead", Tool::play, {"{in}", "--render", "{out}"}, Before::nothing, 1,
                     "quillor-play: {in}: larger than the 256 MiB a module is read up to"},
@@ -408,6 +417,12 @@ INSTANTIATE_TEST_SUITE_P(
                     "the rest silent",
                     After::written},
                 Input::cut_by_one_byte),
+        reading(Row{"ItInputCutShortByOneByte", Tool::play, {"{in}", "--render", "{out}", "--seconds", "1"},
+                    Before::nothing, 0,
+                    "quillor-play: {in}: warning: sample 1: the file ends inside its data; 63 of 64 frames kept, "
+                    "the rest silent",
+                    After::written},
+                Input::it_cut_by_one_byte),
         reading(Row{"InputTooLargeForTheMemory", Tool::play, {"{in}", "--render", "{out}"}, Before::nothing, 1,
                     "quillor-play: {in}: out of memory"},
                 Input::huge_cut_sample, rlim_t(64) << 20)),
@@ -458,10 +473,9 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"StandardOutputIsAPipe", Tool::modconv, {"{in}", "-"}, Before::nothing, 0, "", After::streamed},
         Row{"NamedPipe", Tool::modconv, {"{in}", "{out}"}, Before::fifo, 0, "", After::streamed},
         reading(Row{"InputNeverEnds", Tool::modconv, {"{in}", "{out}"}, Before::nothing, 1,
-                    "quillor-modconv: /dev/zero: not a MOD, S3M or XM module"},
+                    "quillor-modconv: /dev/zero: not a MOD, S3M, XM or IT module"},
                 Input::dev_zero, rlim_t(128) << 20),
-        reading(Row{"InputLargeAndNoModule", Tool::modconv, {"{in}", "{out}"}, Before::nothing, 1,
-                    "quillor-modconv: {in}: not a MOD, S3M or XM module"},
+        reading(Row{"InputLargeAndNoModule", Tool::modconv, {"{in}", "{out}"}, Before::nothing, 1, not_module},
                 Input::large_non_module, rlim_t(128) << 20),
         reading(Row{"InputLargerThanAModuleIsRead", Tool::modconv, {"{in}", "{out}"}, Before::nothing, 1,
                     "quillor-modconv: {in}: larger than the 256 MiB a module is read up to"},
@@ -474,6 +488,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "kept, the rest silent",
                     After::written},
                 Input::cut_by_one_byte),
+        reading(Row{"ConvertsAnItModule", Tool::modconv, {"{in}", "{out}"}, Before::nothing, 0, "", After::written},
+                Input::it_module),
         reading(Row{"InputTooLargeForTheMemory", Tool::modconv, {"{in}", "{out}"}, Before::nothing, 1,
                     "quillor-modconv: {in}: out of memory"},
                 Input::huge_cut_sample, rlim_t(64) << 20),

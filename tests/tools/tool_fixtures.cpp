@@ -20,6 +20,25 @@ std::string small_mod() {
   return std::string(b.data.begin(), b.data.end());
 }
 
+std::string small_it() {
+  Bytes b;
+  b.text("IMPM", 4).text("it fixture", 26).u16(0);
+  b.u16(1).u16(0).u16(1).u16(1);             // orders, instruments, samples, patterns
+  b.u16(0x214).u16(0x214).u16(0x09).u16(0);  // stereo, sample mode, linear slides
+  b.bytes({128, 48, 6, 125, 128, 0}).u16(0).u32(0).u32(0);
+  for (int c = 0; c < 64; c++) b.u8(32);     // channel pans: the centre
+  for (int c = 0; c < 64; c++) b.u8(64);     // channel volumes: full
+  b.u8(0);                                   // the one order: pattern 0
+  const uint32_t sample_at = 192 + 1 + 8, pattern_at = sample_at + 80, data_at = pattern_at + 8 + 5 + 63;
+  b.u32(sample_at).u32(pattern_at);
+  b.text("IMPS", 4).zeros(13).u8(64).u8(0x11).u8(64).text("square", 26).u8(1).u8(32);  // present, looped, signed
+  b.u32(64).u32(0).u32(64).u32(8363).u32(0).u32(0).u32(data_at).zeros(4);
+  // 64 rows: C-5 of sample 1 on channel 1 in the first, each row closed by a 0.
+  b.u16(5 + 63).u16(64).zeros(4).bytes({0x81, 0x03, 60, 1, 0}).zeros(63);
+  for (int k = 0; k < 64; k++) b.u8(k < 32 ? 0x60 : 0xA0);
+  return std::string(b.data.begin(), b.data.end());
+}
+
 std::string junk_text() {
   std::string text;
   while (text.size() < 3000) text += "no module here, only text. ";

@@ -10,10 +10,11 @@
 #include <vector>
 
 // The most bytes of a module file that are read, 256 MiB: as far as an S3M's 24-bit paragraph
-// pointers reach into the file (16 × 2^24 bytes), the farthest any of these formats addresses.
-// A MOD is read only as far as its header says it goes, at most 6,161,406 bytes (256 patterns
-// of 32 channels and 31 samples of 128 KiB). XM and the music module have no pointers: their
-// sequences of lengths could run on for ever, and they are held to the same bound.
+// pointers reach into the file (16 × 2^24 bytes). A MOD is read only as far as its header says
+// it goes, at most 6,161,406 bytes (256 patterns of 32 channels and 31 samples of 128 KiB). XM
+// and the music module have no pointers: their sequences of lengths could run on for ever. An
+// IT file's 32-bit offsets could point 4 GiB in, sixteen times what any S3M can hold. All three
+// are held to the S3M's bound.
 constexpr size_t max_module_bytes = size_t(256) << 20;
 
 // Converts a whole tracker file held in memory. Returns null with *error set when the bytes are

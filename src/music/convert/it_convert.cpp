@@ -47,7 +47,7 @@ struct ItSample {
   int loop_type = 0;
   int vibrato_speed = 0, vibrato_depth = 0, vibrato_waveform = 0, vibrato_rate = 0;
   bool sixteen = false;
-  std::vector<int32_t> values;
+  std::vector<int16_t> values;
 };
 
 std::string number(const char *what, int n) { return std::string(what) + " " + std::to_string(n); }
@@ -116,12 +116,14 @@ void unroll_pingpong(ItSample *s) {
   s->loop_end = static_cast<int32_t>(s->values.size());
 }
 
-// A sample's header and data; false with *why set when the file cannot hold them.
-bool read_sample(const TrackerBytes &in, size_t at, ItSample *s, std::string *why,
+// A sample's header and data, its data counted into the module's `sample_data` (bytes) before
+// they are held; false with *error set when the file cannot hold the header, the data would pass
+// what a module is read up to, or packed data are damaged.
+bool read_sample(const TrackerBytes &in, size_t at, ItSample *s, size_t *sample_data, std::string *error,
                  ConversionWarnings *warnings, const std::string &name) {
   if (at == 0) return true;  // no header: an empty sample
   if (!in.has(at, 80)) {
-    *why = "file ends inside the header";
+    *error = "IT " + name + ": file ends inside the header";
     return false;
   }
   const int flags = in.u8(at + 0x12);
@@ -141,15 +143,24 @@ bool read_sample(const TrackerBytes &in, size_t at, ItSample *s, std::string *wh
     warnings->note(name + ": PTM or 12-bit TX-Wave data are not read; it stays silent");
     return true;
   }
-  if (length > 0x10000000) {
-    *why = "length beyond 2^28 frames";
-    return false;
+  const size_t data_at = in.u32le(at + 0x48);
+  if (data_at >= in.size()) {
+    warnings->past_end(name);
+    return true;
   }
   if (flags & 4) warnings->note(name + " is stereo; the left channel kept");
   s->sixteen = flags & 2;
-  const ItSampleData data{in.u32le(at + 0x48), static_cast<int32_t>(length), s->sixteen, (flags & 8) != 0,
+  // Within the bound, the length (2^28 frames at most) fits an int32_t.
+  if (!sample_data_fits(sample_data, size_t{length} * (s->sixteen ? 2 : 1), "IT " + name, error)) return false;
+  const ItSampleData data{data_at, static_cast<int32_t>(length), s->sixteen, (flags & 8) != 0,
                           (convert & 4) != 0, (convert & 1) != 0, (convert & 2) != 0};
-  if (!read_it_sample_data(in, data, &s->values, why)) return false;
+  int32_t kept = 0;
+  std::string why;
+  if (!read_it_sample_data(in, data, &s->values, &kept, &why)) {
+    *error = "IT " + name + ": " + why;
+    return false;
+  }
+  if (kept < data.frames) warnings->note(cut_sample_warning(name, kept, data.frames));
   s->present = true;
   // The sustain loop plays while the note is held, which is most of what is heard of it.
   int32_t start = static_cast<int32_t>(in.u32le(at + 0x34)), end = static_cast<int32_t>(in.u32le(at + 0x38));
@@ -277,6 +288,7 @@ MUSIC_MODULE *convert_it(const TrackerBytes &in, std::string *error, ConversionW
     if (p != order_skip) song.orders.push_back(p);
   }
   song.new_order.push_back(static_cast<int>(song.orders.size()));
+  if (song.orders.empty()) return abandon_conversion(nullptr, error, no_orders);
   if (song.orders.size() > 256) {
     warnings->note("song of " + std::to_string(song.orders.size()) + " orders; the first 256 kept");
     song.orders.resize(256);
@@ -300,7 +312,11 @@ MUSIC_MODULE *convert_it(const TrackerBytes &in, std::string *error, ConversionW
     const size_t bytes = in.u16le(at);
     const int rows = in.u16le(at + 2);
     if (!in.has(at + 8, bytes)) return abandon_conversion(nullptr, error, number("IT file ends inside pattern", p));
-    if (rows == 0) return abandon_conversion(nullptr, error, number("IT pattern has no rows:", p));
+    if (rows == 0) {
+      warnings->note(empty_pattern_warning(p));
+      places[p] = {0, 0, rows_of_an_empty_pattern};
+      continue;
+    }
     if (rows > max_rows) warnings->note(number("pattern", p) + ": rows beyond 256 dropped");
     places[p] = {at + 8, bytes, std::min(rows, max_rows)};
   }
@@ -340,11 +356,10 @@ MUSIC_MODULE *convert_it(const TrackerBytes &in, std::string *error, ConversionW
     }
   }
   std::vector<ItSample> samples(sample_count);
+  size_t sample_data = 0;
   for (int i = 0; i < sample_count; i++) {
-    const std::string name = number("sample", i + 1);
-    std::string why;
-    if (!read_sample(in, in.u32le(samples_at + 4 * static_cast<size_t>(i)), &samples[i], &why, warnings, name))
-      return abandon_conversion(nullptr, error, "IT " + name + ": " + why);
+    const size_t at = in.u32le(samples_at + 4 * static_cast<size_t>(i));
+    if (!read_sample(in, at, &samples[i], &sample_data, error, warnings, number("sample", i + 1))) return nullptr;
   }
 
   ItNoteFacts facts;
@@ -437,6 +452,18 @@ MUSIC_MODULE *convert_it(const TrackerBytes &in, std::string *error, ConversionW
   }
   if (samples_full) warnings->note("more than 255 sample, pan and volume combinations; the rest are silent");
   const int silent = static_cast<int>(module_samples.size());
+  // Each way an IT sample is played is a copy of it, which may multiply a cut sample's silence:
+  // the copies together may hold no more than a module is read up to, or the module written
+  // could never be read back.
+  size_t stored_data = 0;
+  for (size_t v = 0; v < module_samples.size(); v++) {
+    const ItSample &from = samples[module_samples[v].sample];
+    const std::string name = "IT " + number("sample", module_samples[v].sample + 1) + " played as module " +
+                             number("sample", static_cast<int>(v) + 1);
+    if (!sample_data_fits(&stored_data, it_stored_bytes(from.values.size(), from.sixteen, module_samples[v].gain),
+                          name, error))
+      return nullptr;
+  }
 
   const int module_patterns = kept_patterns + (missing_pattern ? 1 : 0);
   MUSIC_MODULE *m = new_module(module_patterns, silent + 1, static_cast<int>(module_instruments.size()));

@@ -1,6 +1,7 @@
 #include "it_samples.h"
 
 #include <algorithm>
+#include <string>
 
 namespace {
 
@@ -31,32 +32,40 @@ class BlockBits {
 // change the width: below 7 bits the one value 1 << (width - 1) followed by the new width;
 // from 7 bits to one less than the top, the values just above a border; at the top width (9 or
 // 17 bits), any value with the top bit set. The differences build the frames once (IT 2.14) or
-// twice (IT 2.15), each sum wrapping at the sample's width.
-bool unpack(const TrackerBytes &in, const ItSampleData &data, std::vector<int32_t> *values) {
+// twice (IT 2.15), each sum wrapping at the sample's width. A block the end of the file cuts
+// short gives the frames whose bits are all there, and the unpacking stops; a block that runs
+// out of bits inside the file, or names a width that cannot be, is damaged.
+bool unpack(const TrackerBytes &in, const ItSampleData &data, std::vector<int16_t> *values, int32_t *kept,
+            std::string *why) {
   const int sample_bits = data.sixteen ? 16 : 8;
   const int top = sample_bits + 1;
   const int width_bits = data.sixteen ? 4 : 3;
   const uint32_t sample_mask = data.sixteen ? 0xFFFF : 0xFF;
   const int32_t block_frames = data.sixteen ? 0x4000 : 0x8000;
   size_t at = data.offset;
-  int32_t done = 0;
-  while (done < data.frames) {
-    if (!in.has(at, 2)) return false;
+  int32_t &done = *kept;  // every frame decoded is kept
+  for (int block = 1; done < data.frames; block++) {
+    if (!in.has(at, 2)) return true;
     const size_t bytes = in.u16le(at);
     at += 2;
-    if (!in.has(at, bytes)) return false;
-    BlockBits bits(in.at(at), bytes);
-    at += bytes;
-    const int32_t count = std::min(block_frames, data.frames - done);
+    const bool cut = !in.has(at, bytes);
+    const size_t held = cut ? in.size() - at : bytes;
+    BlockBits bits(in.at(at), held);
+    at += held;
+    const int32_t end = done + std::min(block_frames, data.frames - done);
+    const std::string block_name = "packed block " + std::to_string(block);
     int width = top;
     uint32_t first = 0, second = 0;
-    for (int32_t i = 0; i < count;) {
-      if (width < 1 || width > top) return false;
+    while (done < end) {
+      if (width < 1 || width > top) {
+        *why = block_name + " sets a width of " + std::to_string(width) + " bits";
+        return false;
+      }
       uint32_t v;
-      if (!bits.read(width, &v)) return false;
+      if (!bits.read(width, &v)) break;
       if (width < 7) {
         if (v == 1u << (width - 1)) {
-          if (!bits.read(width_bits, &v)) return false;
+          if (!bits.read(width_bits, &v)) break;
           const int next = static_cast<int>(v) + 1;
           width = next < width ? next : next + 1;
           continue;
@@ -78,33 +87,31 @@ bool unpack(const TrackerBytes &in, const ItSampleData &data, std::vector<int32_
       first = (first + static_cast<uint32_t>(difference)) & sample_mask;
       second = (second + first) & sample_mask;
       const uint32_t frame = data.delta ? second : first;
-      values->push_back(static_cast<int32_t>(frame << (32 - sample_bits)) >> (32 - sample_bits));
-      i++;
+      (*values)[done++] = static_cast<int16_t>(static_cast<int32_t>(frame << (32 - sample_bits)) >> (32 - sample_bits));
     }
-    done += count;
+    if (done < end) {
+      if (cut) return true;
+      *why = block_name + " ends before its frames";
+      return false;
+    }
   }
   return true;
 }
 
+int stored_bits(bool sixteen, int gain) { return sixteen || gain != full_gain ? 16 : 8; }
+
 }  // namespace
 
-bool read_it_sample_data(const TrackerBytes &in, const ItSampleData &data, std::vector<int32_t> *values,
-                         std::string *why) {
-  values->clear();
-  values->reserve(static_cast<size_t>(data.frames));
-  if (data.compressed) {
-    if (unpack(in, data, values)) return true;
-    *why = "packed data end early or are damaged";
-    return false;
-  }
-  const size_t width = data.sixteen ? 2 : 1;
-  if (!in.has(data.offset, static_cast<size_t>(data.frames) * width)) {
-    *why = "file ends inside the data";
-    return false;
-  }
-  const uint8_t *bytes = in.at(data.offset);
+bool read_it_sample_data(const TrackerBytes &in, const ItSampleData &data, std::vector<int16_t> *values,
+                         int32_t *kept, std::string *why) {
+  values->assign(static_cast<size_t>(data.frames), 0);
+  *kept = 0;
+  if (data.compressed) return unpack(in, data, values, kept, why);
+  const int width = data.sixteen ? 2 : 1;
+  *kept = frames_in_file(in, data.offset, data.frames, width);
+  const uint8_t *bytes = in.at(std::min(data.offset, in.size()));
   uint32_t sum = 0;
-  for (int32_t i = 0; i < data.frames; i++) {
+  for (int32_t i = 0; i < *kept; i++) {
     uint32_t v;
     if (data.sixteen) {
       const uint8_t *frame = bytes + 2 * static_cast<size_t>(i);
@@ -116,16 +123,17 @@ bool read_it_sample_data(const TrackerBytes &in, const ItSampleData &data, std::
     if (data.delta) v = sum = (sum + v) & mask;
     if (!data.is_signed) v ^= data.sixteen ? 0x8000 : 0x80;
     const int shift = data.sixteen ? 16 : 24;
-    values->push_back(static_cast<int32_t>(v << shift) >> shift);
+    (*values)[i] = static_cast<int16_t>(static_cast<int32_t>(v << shift) >> shift);
   }
   return true;
 }
 
-bool store_it_sample(SAMPLE *s, SAMPLE_INFO *info, const std::vector<int32_t> &values, bool sixteen,
+size_t it_stored_bytes(size_t frames, bool sixteen, int gain) { return frames * (stored_bits(sixteen, gain) / 8); }
+
+bool store_it_sample(SAMPLE *s, SAMPLE_INFO *info, const std::vector<int16_t> &values, bool sixteen,
                      int gain) {
   const int32_t frames = static_cast<int32_t>(values.size());
-  const bool scaled = gain != full_gain;
-  const int bits = sixteen || scaled ? 16 : 8;
+  const int bits = stored_bits(sixteen, gain);
   if (!set_sample_data(s, info, bits, frames)) return false;
   auto *to = static_cast<uint8_t *>(s->data);
   for (int32_t i = 0; i < frames; i++) {

@@ -19,12 +19,16 @@ struct ItSampleData {
   bool big_endian;    // plain 16-bit data: high byte first
 };
 
-// The frames as signed values of their width (-128..127 or -32768..32767); false with *why set
-// when the data end inside the sample or a packed block is damaged.
-bool read_it_sample_data(const TrackerBytes &in, const ItSampleData &data, std::vector<int32_t> *values,
-                         std::string *why);
+// The frames as signed values of their width (-128..127 or -32768..32767), `data.frames` of
+// them: those the file holds, then silence (0) where its end cuts the data short, as the other
+// formats keep such data; *kept is how many the file holds. False with *why set when a packed
+// block is damaged in itself.
+bool read_it_sample_data(const TrackerBytes &in, const ItSampleData &data, std::vector<int16_t> *values,
+                         int32_t *kept, std::string *why);
 
 // Stores signed values into a module sample, scaled by gain / 8192. A scaled 8-bit sample is
 // kept in 16 bits, so quiet samples do not lose their low bits. False when memory runs out.
-bool store_it_sample(SAMPLE *s, SAMPLE_INFO *info, const std::vector<int32_t> &values, bool sixteen,
+bool store_it_sample(SAMPLE *s, SAMPLE_INFO *info, const std::vector<int16_t> &values, bool sixteen,
                      int gain);
+// The bytes store_it_sample gives `frames` frames.
+size_t it_stored_bytes(size_t frames, bool sixteen, int gain);

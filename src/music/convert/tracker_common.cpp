@@ -116,8 +116,12 @@ void silence_cut_sample(SAMPLE *s, int32_t from, const std::string &name, Conver
   } else if (from < frames) {
     std::memset(data + from, 0x80, static_cast<size_t>(frames - from));
   }
-  warnings->note(name + ": the file ends inside its data; " + std::to_string(from) + " of " +
-                 std::to_string(frames) + " frames kept, the rest silent");
+  warnings->note(cut_sample_warning(name, from, frames));
+}
+
+std::string cut_sample_warning(const std::string &name, int32_t kept, int32_t frames) {
+  return name + ": the file ends inside its data; " + std::to_string(kept) + " of " + std::to_string(frames) +
+         " frames kept, the rest silent";
 }
 
 bool sample_data_fits(size_t *total, size_t bytes, const std::string &name, std::string *error) {
@@ -129,6 +133,11 @@ bool sample_data_fits(size_t *total, size_t bytes, const std::string &name, std:
 }
 
 const char no_orders[] = "the song has no orders; there is nothing to play";
+
+std::string empty_pattern_warning(int pattern) {
+  return "pattern " + std::to_string(pattern) + " has no rows; it plays as " +
+         std::to_string(rows_of_an_empty_pattern) + " empty rows";
+}
 
 void finish_module(MUSIC_MODULE *m) {
   for (int i = 0; i < m->sample_count; i++) {

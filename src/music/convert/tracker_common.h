@@ -72,6 +72,8 @@ void unsigned_from_signed16(uint8_t *to, const uint8_t *from, int32_t frames);
 int32_t frames_in_file(const TrackerBytes &in, size_t offset, int32_t frames, int bytes_per_frame);
 // Sets frames `from` to the sample's end to its zero line, and warns of the cut.
 void silence_cut_sample(SAMPLE *s, int32_t from, const std::string &name, ConversionWarnings *warnings);
+// The warning for a sample of `frames` frames of which the file holds the first `kept`.
+std::string cut_sample_warning(const std::string &name, int32_t kept, int32_t frames);
 // Adds a sample's `bytes` to the `total` of the module's sample data, which may not pass what a
 // module is read up to: a cut sample keeps the length its header declares, and S3M samples may
 // share their data, so a small file could otherwise ask for gigabytes.
@@ -88,10 +90,11 @@ void finish_module(MUSIC_MODULE *m);
 int32_t hz_from_period(int32_t period);
 
 // The one rule for a song without orders, the same in every format: it has nothing to play and
-// is refused. A pattern without rows (XM can declare one) plays as 64 empty rows, as MOD and
-// S3M patterns always have and as an S3M pattern without data plays.
+// is refused. A pattern without rows (XM and IT can declare one) plays as 64 empty rows, as MOD
+// and S3M patterns always have and as an S3M pattern without data plays, with this warning.
 extern const char no_orders[];
 constexpr int rows_of_an_empty_pattern = 64;
+std::string empty_pattern_warning(int pattern);
 
 // How far a MOD goes by its header (patterns and sample data), read from the first bytes of the
 // file; 0 when they are no MOD header.

@@ -11,6 +11,13 @@
 #include <cstring>
 #include <new>
 
+namespace {
+
+// Said alike whether the first bytes or the whole file tell that it is none of them.
+constexpr char not_a_module[] = "not a MOD, S3M, XM or IT module";
+
+}  // namespace
+
 MUSIC_MODULE *convert_tracker_module(const uint8_t *data, size_t size, std::string *error,
                                      std::vector<std::string> *warnings) {
   std::string reason;
@@ -26,7 +33,7 @@ MUSIC_MODULE *convert_tracker_module(const uint8_t *data, size_t size, std::stri
   } else if (is_mod(in)) {
     m = convert_mod(in, &reason, &found);
   } else {
-    reason = "not a MOD, S3M, XM or IT module";
+    reason = not_a_module;
   }
   if (!m) {
     if (error) *error = reason;
@@ -80,9 +87,9 @@ MUSIC_MODULE *load_from(int fd, std::string *error, std::vector<std::string> *wa
   std::vector<uint8_t> bytes;
   if (!read_more(fd, &bytes, probe_bytes)) return refuse(error, std::strerror(errno));
   const TrackerBytes head(bytes.data(), bytes.size());
-  const bool other_kind = is_music_module(bytes) || is_xm(head) || is_s3m(head);
+  const bool other_kind = is_music_module(bytes) || is_xm(head) || is_it(head) || is_s3m(head);
   const size_t mod_bytes = other_kind ? 0 : mod_extent(head);
-  if (!other_kind && mod_bytes == 0) return refuse(error, "not a MOD, S3M or XM module");
+  if (!other_kind && mod_bytes == 0) return refuse(error, not_a_module);
   // A MOD ends where its header says and what follows is never read (its header and one pattern
   // alone pass the probe's bytes). The others are read to their end, and one byte past the bound
   // tells a file that goes further.

@@ -263,8 +263,7 @@ MUSIC_MODULE *convert_xm(const TrackerBytes &in, std::string *error, ConversionW
       return abandon_conversion(nullptr, error, "XM file ends inside pattern " + std::to_string(p));
     }
     if (rows == 0) {
-      warnings->note("pattern " + std::to_string(p) + " has no rows; it plays as " +
-                     std::to_string(rows_of_an_empty_pattern) + " empty rows");
+      warnings->note(empty_pattern_warning(p));
       rows = rows_of_an_empty_pattern;
     }
     places.push_back({at + length, packed, rows});

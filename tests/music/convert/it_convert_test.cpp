@@ -34,6 +34,7 @@ struct ItEnvelopeSpec {
 struct ItInstrumentSpec {
   int new_note_action = 0, duplicate_check = 0, fadeout = 0, global_volume = 128, pan = -1;
   std::vector<int> keyboard = std::vector<int>(120, 1);  // sample per note
+  int keyboard_note = -1;                                 // the note every key plays; -1 its own
   ItEnvelopeSpec volume, panning, pitch;
 };
 
@@ -95,7 +96,7 @@ struct ItFile {
       b.text("IMPI", 4).zeros(13).u8(ins.new_note_action).u8(ins.duplicate_check).u8(0).u16(ins.fadeout);
       b.u8(0).u8(60).u8(ins.global_volume).u8(ins.pan < 0 ? 0xA0 : ins.pan).u8(0).u8(0).u16(0x214).u8(1).u8(0);
       b.text("instrument", 26).zeros(6);
-      for (int k = 0; k < 120; k++) b.u8(k).u8(ins.keyboard[k]);
+      for (int k = 0; k < 120; k++) b.u8(ins.keyboard_note < 0 ? k : ins.keyboard_note).u8(ins.keyboard[k]);
       envelope(&b, ins.volume);
       envelope(&b, ins.panning);
       envelope(&b, ins.pitch);
@@ -186,8 +187,10 @@ struct PackedBits {
 };
 
 // A ramp packed block by block, the differences (IT 2.14) or differences of differences (2.15)
-// written in narrow widths after the first frames, as the packer would.
-std::vector<uint8_t> packed_ramp(const std::vector<int> &frames, bool sixteen, bool double_delta) {
+// written in narrow widths after the first frames, as the packer would. For each frame,
+// `frame_ends` gets the bits of the data up to its last one, block byte counts included.
+std::vector<uint8_t> packed_ramp(const std::vector<int> &frames, bool sixteen, bool double_delta,
+                                 std::vector<size_t> *frame_ends) {
   std::vector<uint8_t> out;
   const size_t block = sixteen ? 0x4000 : 0x8000;
   for (size_t start = 0; start < frames.size(); start += block) {
@@ -203,6 +206,7 @@ std::vector<uint8_t> packed_ramp(const std::vector<int> &frames, bool sixteen, b
       if (i == start + 8) bits.change_width(8);   // from below 7 bits, upward past 6
       if (i == start + 11) bits.change_width(4);  // from 7 bits up, by a border value
       bits.difference(d);
+      frame_ends->push_back(8 * (out.size() + 2) + bits.bit);
     }
     out.push_back(bits.bytes.size() & 0xFF);
     out.push_back(bits.bytes.size() >> 8);
@@ -337,20 +341,50 @@ TEST(ItConvert, PackedSamplesOfBothKindsUnpackToTheirRamp) {
   } cases[] = {{"8-bit IT 2.14", false, false, ramp8}, {"8-bit IT 2.15", false, true, ramp8},
                {"16-bit IT 2.14", true, false, ramp16}, {"16-bit IT 2.15", true, true, ramp16}};
   for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
     ItSampleSpec s;
-    s.data = packed_ramp(c.frames, c.sixteen, c.double_delta);
+    std::vector<size_t> frame_ends;
+    const std::vector<uint8_t> packed = packed_ramp(c.frames, c.sixteen, c.double_delta, &frame_ends);
+    s.data = packed;
     s.frames = static_cast<uint32_t>(c.frames.size());
     s.flags = 1 | 8 | (c.sixteen ? 2 : 0);
     s.convert = 1 | (c.double_delta ? 4 : 0);
     std::string error;
     ModulePtr m(convert_bytes(one_sample_file(s).build(), &error));
-    ASSERT_TRUE(m) << c.what << ": " << error;
-    EXPECT_EQ(sample_bytes(m.m, 0), c.sixteen ? stored_16(c.frames) : stored_8(c.frames)) << c.what;
-    // Cut inside its last block, the sample is damage, not music.
-    s.data.resize(s.data.size() - 3);
-    ModulePtr cut(convert_bytes(one_sample_file(s).build(), &error));
-    EXPECT_FALSE(cut) << c.what;
-    EXPECT_NE(error.find("sample 1"), std::string::npos) << error;
+    ASSERT_TRUE(m) << error;
+    EXPECT_EQ(sample_bytes(m.m, 0), c.sixteen ? stored_16(c.frames) : stored_8(c.frames));
+
+    // The data close the file, so cutting them cuts the file. The frames kept are those whose
+    // bits, and the width codes before them, all lie in the bytes left; the sample keeps its
+    // length in silence after them. Three bytes off the end take the last 24 bits of the last
+    // block, which starts at frame 0 of the 8-bit ramp and at frame 16384 of the 16-bit one.
+    // Half the 16-bit ramp's second byte count keeps the first block's 16384 frames, whole.
+    const int32_t last_block = c.sixteen ? 0x4000 : 0;
+    const size_t second_count = 2 + (packed[0] | packed[1] << 8);
+    struct Cut {
+      size_t held;
+      int32_t above, below;  // the frames kept lie between
+    };
+    std::vector<Cut> cuts = {{packed.size() - 3, last_block, static_cast<int32_t>(c.frames.size())}};
+    if (c.sixteen) cuts.push_back({second_count + 1, 0x4000 - 1, 0x4000 + 1});
+    for (const Cut &cut_to : cuts) {
+      const size_t held = cut_to.held;
+      SCOPED_TRACE(std::to_string(held) + " of " + std::to_string(packed.size()) + " bytes held");
+      const int32_t kept = static_cast<int32_t>(
+          std::upper_bound(frame_ends.begin(), frame_ends.end(), 8 * held) - frame_ends.begin());
+      ASSERT_GT(kept, cut_to.above);
+      ASSERT_LT(kept, cut_to.below);
+      s.data.assign(packed.begin(), packed.begin() + static_cast<long>(held));
+      std::vector<std::string> warnings;
+      ModulePtr cut(convert_bytes(one_sample_file(s).build(), &error, &warnings));
+      ASSERT_TRUE(cut) << error;
+      std::vector<int> heard = c.frames;
+      std::fill(heard.begin() + kept, heard.end(), 0);
+      EXPECT_EQ(sample_bytes(cut.m, 0), c.sixteen ? stored_16(heard) : stored_8(heard));
+      EXPECT_EQ(warnings, (std::vector<std::string>{"sample 1: the file ends inside its data; " + std::to_string(kept) +
+                                                    " of " + std::to_string(c.frames.size()) +
+                                                    " frames kept, the rest silent"}));
+    }
   }
 }
 
@@ -688,20 +722,118 @@ TEST(ItConvert, NotesCutsAndOffsTakeThePlayersValues) {
   EXPECT_EQ(cell(low.m, 0, 1, 0).note, 61);
 }
 
+// Cut short inside its sample data, a file keeps what it holds and the rest of the sample is
+// silence (the unsigned zero line: 0x80, or 0x00 0x80 for 16 bits); a sample whose data start
+// past the end is silent and empty, as in the other formats.
+TEST(ItConvert, KeepsPlainSampleDataCutShortAndSilencesSamplesPastTheEnd) {
+  ItSampleSpec narrow, wide;
+  narrow.data = {0x10, 0x20, 0x30, 0x40};
+  narrow.frames = 4;
+  wide.data = {0x34, 0x12, 0xCC, 0xED};  // 0x1234 and -0x1234
+  wide.frames = 2;
+  wide.flags = 3;
+  ItFile f = one_sample_file(narrow);
+  f.samples = {narrow, wide};
+  f.patterns = {{{0, 0, 60, 1}, {0, 1, 60, 2}}};
+  const Bytes whole = f.build();
+  // The data close the file, the 8-bit sample's first; the module's samples follow the order
+  // of their first notes, the empty one last.
+  const size_t wide_at = whole.size() - 4, narrow_at = wide_at - 4;
+  const std::vector<uint8_t> narrow_bytes = {0x90, 0xA0, 0xB0, 0xC0}, wide_bytes = {0x34, 0x92, 0xCC, 0x6D};
+  struct Cut {
+    size_t size;
+    std::vector<std::vector<uint8_t>> samples;
+    std::vector<std::string> warnings;
+  };
+  const Cut cuts[] = {
+      {whole.size(), {narrow_bytes, wide_bytes, {}}, {}},
+      {whole.size() - 1, {narrow_bytes, {0x34, 0x92, 0x00, 0x80}, {}},
+       {"sample 2: the file ends inside its data; 1 of 2 frames kept, the rest silent"}},
+      {wide_at + 1, {narrow_bytes, {0x00, 0x80, 0x00, 0x80}, {}},
+       {"sample 2: the file ends inside its data; 0 of 2 frames kept, the rest silent"}},
+      {wide_at, {narrow_bytes, {}}, {"sample 2: the file ends before its data; silent"}},
+      {narrow_at + 1, {{0x90, 0x80, 0x80, 0x80}, {}},
+       {"sample 1: the file ends inside its data; 1 of 4 frames kept, the rest silent",
+        "sample 2: the file ends before its data; silent"}},
+      {narrow_at, {{}}, {"sample 1 and 1 more: the file ends before their data; silent"}},
+  };
+  for (const Cut &c : cuts) {
+    SCOPED_TRACE("cut to " + std::to_string(c.size) + " bytes");
+    Bytes part;
+    part.data.assign(whole.data.begin(), whole.data.begin() + static_cast<long>(c.size));
+    std::string error;
+    std::vector<std::string> warnings;
+    ModulePtr m(convert_bytes(part, &error, &warnings));
+    ASSERT_TRUE(m) << error;
+    EXPECT_EQ(warnings, c.warnings);
+    ASSERT_EQ(m->sample_count, static_cast<int>(c.samples.size()));
+    for (size_t i = 0; i < c.samples.size(); i++) EXPECT_EQ(sample_bytes(m.m, static_cast<int>(i)), c.samples[i]) << i;
+  }
+}
+
+TEST(ItConvert, APatternWithoutRowsPlaysAsAnEmptyOne) {
+  ItSampleSpec s;
+  s.data = {1, 2, 3, 4};
+  s.frames = 4;
+  ItFile f = one_sample_file(s);
+  f.rows = 0;
+  std::vector<std::string> warnings;
+  ModulePtr m(convert_bytes(f.build(), nullptr, &warnings));
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->pattern_info[0].rows, 64);
+  for (int k = 0; k < 64 * m->channel_count; k++) ASSERT_EQ(m->pattern_info[0].notes[k].note, 0);
+  EXPECT_EQ(warnings, (std::vector<std::string>{"pattern 0 has no rows; it plays as 64 empty rows"}));
+}
+
 TEST(ItConvert, DamagedFilesAreRefusedWithTheirReason) {
   ItSampleSpec s;
   s.data = {1, 2, 3, 4};
   s.frames = 4;
   const Bytes good = one_sample_file(s).build();
+  // Packed 8-bit data of one block, whole in the file: a 9-bit 0x1FF, whose top bit makes it a
+  // width code, asks for (0x1FF + 1) & 0xFF = 0 bits; one byte cannot hold a 9-bit value.
+  ItSampleSpec zero_width = s, short_block = s;
+  zero_width.flags = short_block.flags = 1 | 8;
+  zero_width.data = {2, 0, 0xFF, 0x01};
+  short_block.data = {1, 0, 0x00};
+  // A sample whose data pass the bound alone, and one that passes it with the 4 bytes before.
+  ItSampleSpec huge = s, wide = s;
+  huge.frames = 0x20000000;
+  wide.frames = 0x8000000;
+  wide.flags = 3;
+  // A drum kit's instrument plays C-5 on every key, each key a copy of its sample tuned apart:
+  // the player's 96 notes make 96 copies of 2,796,203 frames, 268,435,488 bytes, where the one
+  // sample the file declares fits.
+  ItSampleSpec kit_sample = s;
+  kit_sample.frames = 2796203;
+  ItInstrumentSpec drums;
+  drums.keyboard_note = 60;
+  ItFile kit;
+  kit.instruments = {drums};
+  kit.samples = {kit_sample};
+  kit.patterns = {{{0, 0, 60, 1}}};
   struct Case {
     const char *what;
     Bytes bytes;
     const char *reason;
   } cases[] = {
       {"header cut", [&] { Bytes b = good; b.data.resize(200); return b; }(), "IT header ends early"},
-      {"sample data cut", [&] { Bytes b = good; b.data.resize(b.size() - 2); return b; }(), "IT sample 1: file ends inside the data"},
       {"pattern beyond the file",
        [&] { Bytes b = good; const size_t at = 192 + 1 + 4; b.data[at + 3] = 0x7F; return b; }(), "IT file ends inside pattern 0"},
+      {"only markers in the order list", [&] { ItFile f = one_sample_file(s); f.orders = {254, 254, 255}; return f.build(); }(),
+       "the song has no orders; there is nothing to play"},
+      {"packed block of an impossible width", one_sample_file(zero_width).build(),
+       "IT sample 1: packed block 1 sets a width of 0 bits"},
+      {"packed block short of its frames", one_sample_file(short_block).build(),
+       "IT sample 1: packed block 1 ends before its frames"},
+      {"sample data past the bound", one_sample_file(huge).build(),
+       "IT sample 1 brings the sample data to 536870912 bytes, more than the 256 MiB a module is read up to"},
+      {"16-bit sample data past the bound with those before",
+       [&] { ItFile f = one_sample_file(s); f.samples = {s, wide}; return f.build(); }(),
+       "IT sample 2 brings the sample data to 268435460 bytes, more than the 256 MiB a module is read up to"},
+      {"copies of a sample past the bound", kit.build(),
+       "IT sample 1 played as module sample 96 brings the sample data to 268435488 bytes, more than the 256 MiB a "
+       "module is read up to"},
   };
   for (const Case &c : cases) {
     std::string error;

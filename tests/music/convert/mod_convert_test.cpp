@@ -181,7 +181,7 @@ TEST(ModConvert, ReadsTheOriginalFifteenSampleLayout) {
   cut.data.assign(whole.data.begin(), whole.data.begin() + 600 + 2 * 1024 - 1);
   std::string error;
   EXPECT_FALSE(ModulePtr(convert_bytes(cut, &error)));
-  EXPECT_EQ(error, "not a MOD, S3M or XM module");
+  EXPECT_EQ(error, "not a MOD, S3M, XM or IT module");
 }
 
 // A file cut short inside its sample data keeps what it holds: the cut sample its declared
