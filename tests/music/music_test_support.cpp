@@ -33,6 +33,12 @@ Bytes stored_header(const StoredHeader &h) {
   return b;
 }
 
+Bytes first_bytes(const Bytes &whole, size_t size) {
+  Bytes part;
+  part.data.assign(whole.data.begin(), whole.data.begin() + static_cast<long>(size));
+  return part;
+}
+
 MUSIC_MODULE *read_bytes(const Bytes &b, std::string *error) {
   std::string ignored;
   return read_music_module_memory(b.data.data(), b.size(), error ? error : &ignored);

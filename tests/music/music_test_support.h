@@ -58,6 +58,8 @@ struct ModulePtr {
   explicit operator bool() const { return m != nullptr; }
 };
 
+// The file as it stands when cut short after `size` bytes.
+Bytes first_bytes(const Bytes &whole, size_t size);
 MUSIC_MODULE *read_bytes(const Bytes &b, std::string *error = nullptr);
 MUSIC_MODULE *convert_bytes(const Bytes &b, std::string *error = nullptr,
                             std::vector<std::string> *warnings = nullptr);

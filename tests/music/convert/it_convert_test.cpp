@@ -759,11 +759,9 @@ TEST(ItConvert, KeepsPlainSampleDataCutShortAndSilencesSamplesPastTheEnd) {
   };
   for (const Cut &c : cuts) {
     SCOPED_TRACE("cut to " + std::to_string(c.size) + " bytes");
-    Bytes part;
-    part.data.assign(whole.data.begin(), whole.data.begin() + static_cast<long>(c.size));
     std::string error;
     std::vector<std::string> warnings;
-    ModulePtr m(convert_bytes(part, &error, &warnings));
+    ModulePtr m(convert_bytes(first_bytes(whole, c.size), &error, &warnings));
     ASSERT_TRUE(m) << error;
     EXPECT_EQ(warnings, c.warnings);
     ASSERT_EQ(m->sample_count, static_cast<int>(c.samples.size()));

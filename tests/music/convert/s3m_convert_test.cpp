@@ -353,11 +353,9 @@ TEST(S3mConvert, KeepsSampleDataCutShortAndRefusesCutHeadersAndPatterns) {
   };
   for (const Cut &c : cuts) {
     SCOPED_TRACE("cut to " + std::to_string(c.size) + " bytes");
-    Bytes part;
-    part.data.assign(whole.data.begin(), whole.data.begin() + static_cast<long>(c.size));
     std::string error;
     std::vector<std::string> warnings;
-    ModulePtr m(convert_bytes(part, &error, &warnings));
+    ModulePtr m(convert_bytes(first_bytes(whole, c.size), &error, &warnings));
     if (c.narrow.empty() && c.wide.empty()) {
       EXPECT_FALSE(m);
       EXPECT_NE(error.find("S3M"), std::string::npos) << error;

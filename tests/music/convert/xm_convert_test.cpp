@@ -298,11 +298,9 @@ TEST(XmConvert, KeepsInstrumentsCutShortAndRefusesCutHeadersAndPatterns) {
   };
   for (const Cut &c : cuts) {
     SCOPED_TRACE("cut to " + std::to_string(c.size) + " bytes");
-    Bytes part;
-    part.data.assign(whole.data.begin(), whole.data.begin() + static_cast<long>(c.size));
     std::string error;
     std::vector<std::string> warnings;
-    ModulePtr m(convert_bytes(part, &error, &warnings));
+    ModulePtr m(convert_bytes(first_bytes(whole, c.size), &error, &warnings));
     if (c.samples == 0) {
       EXPECT_FALSE(m);
       EXPECT_NE(error.find("XM"), std::string::npos) << error;
