@@ -71,10 +71,10 @@ class SoloOutput : public VoiceOutput {
 
 }  // namespace
 
-int mixing_level_for(const MUSIC_MODULE *module) {
+double default_gain_for(const MUSIC_MODULE *module) {
   const int channels = module ? module->channel_count : 0;
-  if (channels <= 4) return SoftwareMixer::default_level;
-  return int(SoftwareMixer::default_level * std::sqrt(4.0 / channels));
+  if (channels <= 4) return 0.5;
+  return 0.5 * std::sqrt(4.0 / channels);
 }
 
 int64_t render_frame_limit(const RenderSettings &settings) {
@@ -87,7 +87,8 @@ int render_module(const MUSIC_MODULE *module, SoundFileWriter &out, const Render
                   std::string *error) {
   *outcome = RenderOutcome{};
   auto mixer = std::make_unique<SoftwareMixer>(settings.rate, SoftwareMixer::max_voices);
-  mixer->set_level(settings.level > 0 ? settings.level : mixing_level_for(module));
+  mixer->set_gain(default_gain_for(module) * std::pow(10.0, settings.gain_db / 20));
+  mixer->set_stereo_width(settings.stereo_width);
   auto player = std::make_unique<MusicPlayer>();
   SoloOutput solo(*mixer, settings.solo_channel);
   VoiceOutput *output = settings.solo_channel >= 0 ? static_cast<VoiceOutput *>(&solo) : mixer.get();

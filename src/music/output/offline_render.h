@@ -54,17 +54,18 @@ struct RenderSettings {
   int rate = 44100;        // Hz
   double seconds = 0;      // 0: until the end of the song (with looping, until `seconds`)
   bool looping = false;    // a looping song only ends after `seconds`
-  int level = 0;           // 0..unity_level; 0 picks mixing_level_for(module)
+  double gain_db = 0;      // added to default_gain_for(module)
+  int stereo_width = 100;  // 0 (mono)..100 (as the module pans)
   TickTiming timing = TickTiming::timer;
   int solo_channel = -1;   // 0..63: only this channel sounds; -1 all of them
   // When set (from a signal handler, say), the render ends at the next block with a whole file.
   const volatile std::sig_atomic_t *stop_requested = nullptr;
 };
 
-// The mixer level that leaves a module of this many channels room to sum without clipping:
-// default_level up to four channels, then falling with the square root of the channel count,
+// The mixer gain that leaves a module of this many channels room to sum without clipping:
+// one half up to four channels, then falling with the square root of the channel count,
 // as the sum of independent voices grows.
-int mixing_level_for(const MUSIC_MODULE *module);
+double default_gain_for(const MUSIC_MODULE *module);
 
 // How a render went: how far it got, and where the song stood when it ended.
 struct RenderOutcome {

@@ -1,6 +1,7 @@
 #include "software_mixer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #ifdef __SSE2__
@@ -158,17 +159,30 @@ int64_t mix_run(const void *data, bool backwards, int64_t position, int64_t step
   return mix_run<Sixteen, false, Ramp>(frames, position, step, count, gains, accumulator);
 }
 
-// Clips the sums to 16 bits.
-void write_output(const int32_t *sum, int32_t count, int16_t *out) {
+// Scales the sums by the output gain, rounding to nearest, and clips them to 16 bits. The sums
+// stay below 2^24, so single floats hold them exactly.
+void write_output(const int32_t *sum, int32_t count, float gain, int16_t *out) {
   int32_t k = 0;
+  if (gain == 1.0f) {
 #ifdef __SSE2__
+    for (; k + 8 <= count; k += 8) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(sum + k));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(sum + k + 4));
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(out + k), _mm_packs_epi32(a, b));
+    }
+#endif
+    for (; k < count; ++k) out[k] = int16_t(std::clamp(sum[k], -32768, 32767));
+    return;
+  }
+#ifdef __SSE2__
+  const __m128 scale = _mm_set1_ps(gain);
   for (; k + 8 <= count; k += 8) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(sum + k));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(sum + k + 4));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + k), _mm_packs_epi32(a, b));
+    const __m128 a = _mm_mul_ps(_mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i *>(sum + k))), scale);
+    const __m128 b = _mm_mul_ps(_mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i *>(sum + k + 4))), scale);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + k), _mm_packs_epi32(_mm_cvtps_epi32(a), _mm_cvtps_epi32(b)));
   }
 #endif
-  for (; k < count; ++k) out[k] = int16_t(std::clamp(sum[k], -32768, 32767));
+  for (; k < count; ++k) out[k] = int16_t(std::clamp(std::lrint(float(sum[k]) * gain), -32768l, 32767l));
 }
 
 }  // namespace
@@ -180,16 +194,21 @@ SoftwareMixer::SoftwareMixer(int rate, int voice_count)
   for (Voice &v : voices_) update_gains(v);
 }
 
-void SoftwareMixer::set_level(int level) {
-  level_ = std::clamp(level, 0, unity_level);
+void SoftwareMixer::set_gain(double gain) { gain_ = float(std::clamp(gain, 0.0, max_gain)); }
+
+void SoftwareMixer::set_stereo_width(int percent) {
+  width_ = std::clamp(percent, 0, 100);
   for (int i = 0; i < max_voices; ++i) update_gains(voices_[i]);
 }
 
 void SoftwareMixer::set_ramp_frames(int frames) { ramp_frames_ = std::clamp(frames, 0, rate_ / 10); }
 
+// The pan moves toward the centre, 127.5, in proportion to the width: at 100 the sides take
+// 255 - pan and pan, at 0 both take half of 255.
 void SoftwareMixer::update_gains(Voice &v) {
-  v.left_gain = (v.volume * (255 - v.pan) * level_) >> 8;
-  v.right_gain = (v.volume * v.pan * level_) >> 8;
+  const int spread = (2 * v.pan - 255) * width_;  // -25500..25500
+  v.left_gain = v.volume * (25500 - spread) / 200;
+  v.right_gain = v.volume * (25500 + spread) / 200;
   begin_ramp(v);
 }
 
@@ -419,7 +438,7 @@ void SoftwareMixer::mix(int16_t *out, int32_t frames) {
       if (voices_[i].sample) mix_voice(voices_[i], accumulator_, n);
       if (fading_[i].sample) mix_voice(fading_[i], accumulator_, n);
     }
-    write_output(accumulator_, 2 * n, out);
+    write_output(accumulator_, 2 * n, gain_, out);
     out += 2 * n;
     frames -= n;
   }

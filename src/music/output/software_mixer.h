@@ -12,11 +12,9 @@ class SoftwareMixer : public VoiceOutput {
   static constexpr int max_voices = 64;
   static constexpr int min_rate = 8000;
   static constexpr int max_rate = 192000;
-  // Unity output level: a voice at volume 255 panned hard to one side reaches full scale there.
-  static constexpr int unity_level = 256;
-  // The level a whole song mixes at by default: half of unity leaves room for the four hard-panned
-  // voices of a MOD at full volume, and for busier modules, before the output clips.
-  static constexpr int default_level = 128;
+  // The output gain is linear: at 1, a voice at volume 255 panned hard to one side reaches full
+  // scale there.
+  static constexpr double max_gain = 16;
 
   // `rate` is clamped to min_rate..max_rate, `voice_count` to 0..max_voices.
   SoftwareMixer(int rate, int voice_count);
@@ -28,10 +26,14 @@ class SoftwareMixer : public VoiceOutput {
   void stop(int voice) override;
 
   // Writes `frames` interleaved stereo frames (left, right) to `out`, advancing every voice.
-  // Sums beyond the 16-bit range are clipped. Allocates nothing.
+  // The sum of the voices is scaled by the gain; beyond the 16-bit range it is clipped.
+  // Allocates nothing.
   void mix(int16_t *out, int32_t frames);
 
-  void set_level(int level);  // 0..unity_level, clamped
+  void set_gain(double gain);  // 0..max_gain, clamped; default 1
+  // How far the voices keep their pans: 100 as the module pans them, 0 all in the centre (mono),
+  // 50 each pan halfway to the centre. Clamped to 0..100; default 100.
+  void set_stereo_width(int percent);
   // Volume and pan changes, starts and stops glide over this many frames instead of jumping,
   // which would click; 0 makes every change immediate. Default: about a millisecond.
   void set_ramp_frames(int frames);  // 0..rate / 10, clamped
@@ -57,8 +59,8 @@ class SoftwareMixer : public VoiceOutput {
     int32_t hz = 0;        // 0..max_hz
     int volume = 255;      // 0..255
     int pan = 128;         // 0..255
-    int32_t left_gain = 0;   // volume × (255 − pan) × level ÷ 256, 0..65025: where the left gain is going
-    int32_t right_gain = 0;  // volume × pan × level ÷ 256, 0..65025
+    int32_t left_gain = 0;   // volume × (255 − pan) at full width, 0..65025: where the left gain is going
+    int32_t right_gain = 0;  // volume × pan at full width, 0..65025
     // The gains in force, × 256, moving by the steps each frame while ramp_left runs.
     int32_t left_now = 0;    // 0..65025 × 256
     int32_t right_now = 0;
@@ -79,7 +81,8 @@ class SoftwareMixer : public VoiceOutput {
 
   int rate_;
   int voice_count_;
-  int level_ = default_level;
+  float gain_ = 1;
+  int width_ = 100;  // stereo width, 0..100
   int ramp_frames_;
   Voice voices_[max_voices];
   // What each voice played before its latest start or stop, fading out.

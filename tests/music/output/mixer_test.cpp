@@ -46,13 +46,12 @@ struct TestSample {
   }
 };
 
-// One voice, hard left at full volume and unity level, so the left channel shows the
+// One voice, hard left at full volume and unity gain, so the left channel shows the
 // interpolated sample value scaled by 65025 / 65536 and the right stays silent.
 struct OneVoice {
   SoftwareMixer mixer{rate, 1};
   OneVoice() {
     mixer.set_ramp_frames(0);
-    mixer.set_level(SoftwareMixer::unity_level);
     mixer.set_volume(0, 255);
     mixer.set_pan(0, 0);
   }
@@ -110,7 +109,6 @@ TEST(SoftwareMixer, LongRunsGiveTheFrameByFrameValueBothWaysAndBothWidths) {
     TestSample t = c.sixteen ? TestSample::sixteen_bit(words, 0, length) : TestSample::eight_bit(bytes, 0, length);
     SoftwareMixer mixer(rate, 1);
     mixer.set_ramp_frames(0);
-    mixer.set_level(SoftwareMixer::unity_level);
     mixer.start(0, &t.sample, 0, PLAYMODE_LOOP | PLAYMODE_BIDIR);
     mixer.set_frequency(0, int32_t(c.step * rate));
     mixer.set_volume(0, 201);
@@ -244,7 +242,6 @@ TEST(SoftwareMixer, VolumeAndPanScaleEachSideLinearly) {
   for (const Case &c : cases) {
     SoftwareMixer mixer(rate, 1);
     mixer.set_ramp_frames(0);
-    mixer.set_level(SoftwareMixer::unity_level);
     mixer.start(0, &t.sample, 0, PLAYMODE_LOOP);
     mixer.set_frequency(0, rate);
     mixer.set_volume(0, c.volume);
@@ -256,29 +253,71 @@ TEST(SoftwareMixer, VolumeAndPanScaleEachSideLinearly) {
   }
 }
 
-TEST(SoftwareMixer, LevelScalesTheSumAndClipsInsteadOfWrapping) {
+TEST(SoftwareMixer, GainScalesTheSumRoundingToNearestAndClipsInsteadOfWrapping) {
+  // Eight voices hard left on a square of 255 and 0 (+32512 and -32768 before their gain).
   TestSample t = TestSample::eight_bit({255, 0}, 0, 2);
-  SoftwareMixer mixer(rate, 8);
-  mixer.set_ramp_frames(0);
-  for (int voice = 0; voice < 8; ++voice) {
-    mixer.start(voice, &t.sample, 0, PLAYMODE_LOOP);
-    mixer.set_frequency(voice, rate);
-    mixer.set_pan(voice, 0);
+  struct Case {
+    double gain;
+    int high, low;  // the left channel on the square's two frames
+  };
+  // One voice gives hard_left(32512) = 32258 and hard_left(-32768) = -32513; eight of them sum
+  // to 258064 and -260104.
+  const Case cases[] = {
+      {1.0, 32767, -32768},         // clipped both ways
+      {0.1, 25806, -26010},         // 25806.4 and -26010.4
+      {0.03, 7742, -7803},          // 7741.92 and -7803.12
+      {0.125, 32258, -32513},       // exactly one voice's worth
+      {-1.0, 0, 0},                 // clamped to 0
+      {1000.0, 32767, -32768},      // clamped to the largest gain, then clipped
+  };
+  for (const Case &c : cases) {
+    SoftwareMixer mixer(rate, 8);
+    mixer.set_ramp_frames(0);
+    mixer.set_gain(c.gain);
+    for (int voice = 0; voice < 8; ++voice) {
+      mixer.start(voice, &t.sample, 0, PLAYMODE_LOOP);
+      mixer.set_frequency(voice, rate);
+      mixer.set_pan(voice, 0);
+    }
+    int16_t out[4];
+    mixer.mix(out, 2);
+    EXPECT_EQ(out[0], c.high) << "gain " << c.gain;
+    EXPECT_EQ(out[2], c.low) << "gain " << c.gain;
+    EXPECT_EQ(out[1], 0) << "gain " << c.gain;
   }
-  int16_t out[4];
-  mixer.mix(out, 2);
-  EXPECT_EQ(out[0], 32767);
-  EXPECT_EQ(out[2], -32768);
-  EXPECT_EQ(out[1], 0);
+}
 
-  SoftwareMixer quiet(rate, 1);
-  quiet.set_ramp_frames(0);
-  quiet.set_level(SoftwareMixer::unity_level / 4);
-  quiet.start(0, &t.sample, 0, PLAYMODE_LOOP);
-  quiet.set_frequency(0, rate);
-  quiet.set_pan(0, 0);
-  quiet.mix(out, 1);
-  EXPECT_EQ(out[0], (hard_left(32512) * 64) >> 8);
+TEST(SoftwareMixer, StereoWidthMovesEveryPanTowardTheCentre) {
+  // A constant 16384 at volume 200. Each side's gain is volume × (25500 ∓ (2 × pan − 255) ×
+  // width) ÷ 200, which at width 100 is volume × (255 − pan) and volume × pan.
+  struct Case {
+    int width, pan, left_gain, right_gain;
+  };
+  const Case cases[] = {
+      {100, 0, 200 * 255, 0},
+      {100, 200, 200 * 55, 200 * 200},
+      {50, 0, 38250, 12750},      // 200 × 191.25 and 200 × 63.75: a quarter of the sound crosses over
+      {50, 255, 12750, 38250},
+      {50, 128, 25450, 25550},    // 200 × 127.25 and 200 × 127.75
+      {0, 0, 25500, 25500},       // mono: both sides alike whatever the pan
+      {0, 255, 25500, 25500},
+      {130, 0, 200 * 255, 0},     // clamped to 100
+      {-20, 0, 25500, 25500},     // clamped to 0
+  };
+  TestSample t = TestSample::eight_bit({192, 192, 192, 192}, 0, 4);
+  for (const Case &c : cases) {
+    SoftwareMixer mixer(rate, 1);
+    mixer.set_ramp_frames(0);
+    mixer.set_stereo_width(c.width);
+    mixer.start(0, &t.sample, 0, PLAYMODE_LOOP);
+    mixer.set_frequency(0, rate);
+    mixer.set_volume(0, 200);
+    mixer.set_pan(0, c.pan);
+    int16_t out[2];
+    mixer.mix(out, 1);
+    EXPECT_EQ(out[0], (16384 * c.left_gain) >> 16) << "width " << c.width << " pan " << c.pan;
+    EXPECT_EQ(out[1], (16384 * c.right_gain) >> 16) << "width " << c.width << " pan " << c.pan;
+  }
 }
 
 TEST(SoftwareMixer, KeepsInsideTheSampleWhateverTheVoiceIsAskedToDo) {
@@ -358,7 +397,6 @@ TEST(SoftwareMixer, RampsGainChangesStartsAndStopsInsteadOfJumping) {
   // A constant 16384 hard left, ramps of 4 frames: each change reaches its target in 4 steps.
   TestSample t = TestSample::eight_bit({192, 192, 192, 192}, 0, 4);
   SoftwareMixer mixer(rate, 1);
-  mixer.set_level(SoftwareMixer::unity_level);
   mixer.set_ramp_frames(4);
   mixer.set_pan(0, 0);
   mixer.set_volume(0, 255);
