@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstring>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
+#ifdef __x86_64__
+#include <immintrin.h>
 #endif
 
 namespace {
@@ -31,35 +31,12 @@ template <>
 struct SampleData<false> {
   using Type = uint8_t;
   static int32_t at(const uint8_t *data, int32_t i) { return (int32_t(data[i]) - 128) * 256; }
-#ifdef __SSE2__
-  // Frames i and i + 1 side by side, i's in the low bits.
-  static uint32_t pair(const uint8_t *data, int32_t i) {
-    uint16_t both;
-    std::memcpy(&both, data + i, 2);
-    return both;
-  }
-  // Each lane's two frames as signed 16-bit values, the first in the low half.
-  static __m128i signed_pairs(__m128i pairs) {
-    const __m128i centred = _mm_xor_si128(pairs, _mm_set1_epi32(0x8080));
-    const __m128i high_byte = _mm_set1_epi32(0xFF00);
-    return _mm_or_si128(_mm_and_si128(_mm_slli_epi32(centred, 8), high_byte),
-                        _mm_slli_epi32(_mm_and_si128(centred, high_byte), 16));
-  }
-#endif
 };
 
 template <>
 struct SampleData<true> {
   using Type = uint16_t;
   static int32_t at(const uint16_t *data, int32_t i) { return int32_t(data[i]) - 32768; }
-#ifdef __SSE2__
-  static uint32_t pair(const uint16_t *data, int32_t i) {
-    uint32_t both;
-    std::memcpy(&both, data + i, 4);
-    return both;
-  }
-  static __m128i signed_pairs(__m128i pairs) { return _mm_xor_si128(pairs, _mm_set1_epi32(int32_t(0x80008000u))); }
-#endif
 };
 
 // The gains a run applies: constant, or ramping by a step each frame.
@@ -98,61 +75,109 @@ int64_t mix_run(const typename SampleData<Sixteen>::Type *data, int64_t position
   return position;
 }
 
-#ifdef __SSE2__
-// The steady run four frames at a time: each frame's two neighbours come in one load, the
-// weights, the interpolation and both gains are vector work. Gives exactly what the scalar
-// run gives.
-template <bool Sixteen, bool Backwards>
-int64_t mix_run_vector(const typename SampleData<Sixteen>::Type *data, int64_t position, int64_t step,
-                       int32_t count, RunGains &gains, int32_t *accumulator) {
-  using Data = SampleData<Sixteen>;
-  const int16_t left = int16_t(gains.left >> 8);
-  const int16_t right = int16_t(gains.right >> 8);
-  const __m128i gain = _mm_set_epi16(right, left, right, left, right, left, right, left);
-  const int64_t signed_step = Backwards ? -step : step;
-  // The low 32 bits of the four frames' positions: their top bits are the weights.
-  __m128i low_positions = _mm_set_epi32(int32_t(position + 3 * signed_step), int32_t(position + 2 * signed_step),
-                                        int32_t(position + signed_step), int32_t(position));
-  const __m128i low_advance = _mm_set1_epi32(int32_t(4 * signed_step));
-  const __m128i one = _mm_set1_epi32(1 << fraction_bits);
-  const int32_t blocks = count / 4;
-  for (int32_t b = 0; b < blocks; ++b) {
-    const int64_t p1 = position + signed_step, p2 = p1 + signed_step, p3 = p2 + signed_step;
-    const __m128i pairs = Data::signed_pairs(_mm_set_epi32(
-        int32_t(Data::pair(data, int32_t(p3 >> 32))), int32_t(Data::pair(data, int32_t(p2 >> 32))),
-        int32_t(Data::pair(data, int32_t(p1 >> 32))), int32_t(Data::pair(data, int32_t(position >> 32)))));
-    position = p3 + signed_step;
-    const __m128i fraction = _mm_srli_epi32(low_positions, 32 - fraction_bits);
-    low_positions = _mm_add_epi32(low_positions, low_advance);
-    const __m128i weights = _mm_or_si128(_mm_sub_epi32(one, fraction), _mm_slli_epi32(fraction, 16));
-    const __m128i value = _mm_srai_epi32(_mm_madd_epi16(pairs, weights), fraction_bits);
-    const __m128i packed = _mm_packs_epi32(value, value);
-    const __m128i both = _mm_unpacklo_epi16(packed, packed);  // each value for left, then right
-    // The gains are unsigned 16-bit: the signed high half of value × gain is the unsigned one
-    // less the gain wherever the value is negative.
-    const __m128i low = _mm_mullo_epi16(both, gain);
-    const __m128i high = _mm_sub_epi16(_mm_mulhi_epu16(both, gain), _mm_and_si128(_mm_srai_epi16(both, 15), gain));
-    __m128i *out = reinterpret_cast<__m128i *>(accumulator);
-    _mm_storeu_si128(out, _mm_add_epi32(_mm_loadu_si128(out), _mm_srai_epi32(_mm_unpacklo_epi16(low, high), 16)));
-    _mm_storeu_si128(out + 1,
-                     _mm_add_epi32(_mm_loadu_si128(out + 1), _mm_srai_epi32(_mm_unpackhi_epi16(low, high), 16)));
-    accumulator += 8;
+#ifdef __x86_64__
+// Processors without AVX2 mix frame by frame.
+const bool cpu_has_avx2 = __builtin_cpu_supports("avx2");
+
+// A run eight frames at a time, on the processors that have AVX2. Each half block of
+// four frames reads sixteen bytes of the sample that hold all their neighbours and shuffles the
+// pairs out of them; the weights, the interpolation and both gains are vector work. Gives
+// exactly what the scalar run gives, ramping gains included. The last block may be part full:
+// its other lanes read inside the sample whatever they find there and add nothing, to
+// accumulator frames that exist (the accumulator has a block to spare).
+template <bool Sixteen, bool Backwards, bool Ramp>
+__attribute__((target("avx2"))) int64_t mix_run_avx2(const typename SampleData<Sixteen>::Type *data,
+                                                     int32_t length, int64_t position, int64_t step,
+                                                     int32_t count, RunGains &gains, int32_t *accumulator) {
+  constexpr int window = Sixteen ? 8 : 16;  // frames in sixteen bytes
+  const int64_t s = Backwards ? -step : step;
+  // Frames 0, 1, 4, 5 in one register and 2, 3, 6, 7 in the other, so that one shuffle lines
+  // up the whole-frame halves of all eight in order, and another their fractions.
+  __m256i first = _mm256_set_epi64x(position + 5 * s, position + 4 * s, position + s, position);
+  __m256i second = _mm256_set_epi64x(position + 7 * s, position + 6 * s, position + 3 * s, position + 2 * s);
+  const __m256i advance = _mm256_set1_epi64x(8 * s);
+  const __m256i one = _mm256_set1_epi32(1 << fraction_bits);
+  const __m256i sign_flip = _mm256_set1_epi32(int32_t(0x80008000u));
+  const __m256i last_window = _mm256_set1_epi32(length - window);
+  // A frame's offset in its window, times these, plus those, picks its pair: the two frames'
+  // bytes, or for 8-bit frames each byte as the high byte of a 16-bit lane, the low one zero.
+  const __m256i pick_scale = _mm256_set1_epi32(Sixteen ? 0x02020202 : 0x01000100);
+  const __m256i pick_base = _mm256_set1_epi32(Sixteen ? 0x03020100 : 0x01800080);
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  // Each frame's gains × 256; a ramp moves them by a step a frame.
+  __m256i left_now = _mm256_add_epi32(_mm256_set1_epi32(gains.left), _mm256_mullo_epi32(lane, _mm256_set1_epi32(gains.left_step)));
+  __m256i right_now = _mm256_add_epi32(_mm256_set1_epi32(gains.right), _mm256_mullo_epi32(lane, _mm256_set1_epi32(gains.right_step)));
+  const __m256i left_advance = _mm256_set1_epi32(8 * gains.left_step);
+  const __m256i right_advance = _mm256_set1_epi32(8 * gains.right_step);
+  const __m256i steady_left = _mm256_set1_epi32(gains.left >> 8), steady_right = _mm256_set1_epi32(gains.right >> 8);
+  for (int32_t done = 0; done < count; done += 8) {
+    const __m256i used = _mm256_cmpgt_epi32(_mm256_set1_epi32(count - done), lane);
+    const __m256 a = _mm256_castsi256_ps(first), c = _mm256_castsi256_ps(second);
+    const __m256i index = _mm256_castps_si256(_mm256_shuffle_ps(a, c, _MM_SHUFFLE(3, 1, 3, 1)));
+    const __m256i low = _mm256_castps_si256(_mm256_shuffle_ps(a, c, _MM_SHUFFLE(2, 0, 2, 0)));
+    const __m256i fraction = _mm256_srli_epi32(low, 32 - fraction_bits);
+    const __m256i weights = _mm256_or_si256(_mm256_sub_epi32(one, fraction), _mm256_slli_epi32(fraction, 16));
+    // Each half's window starts at its lowest frame, or ends with the sample; the unused lanes
+    // of a last block may lie beyond either end.
+    const int32_t lowest_a = int32_t((Backwards ? position + 3 * s : position) >> 32);
+    const int32_t lowest_b = int32_t((Backwards ? position + 7 * s : position + 4 * s) >> 32);
+    const __m256i bytes = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(data + std::clamp(lowest_a, 0, length - window)))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + std::clamp(lowest_b, 0, length - window))), 1);
+    const __m256i start = _mm256_max_epi32(
+        _mm256_min_epi32(_mm256_shuffle_epi32(index, Backwards ? 0xFF : 0x00), last_window), _mm256_setzero_si256());
+    const __m256i pick = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(index, start), pick_scale), pick_base);
+    const __m256i pairs = _mm256_xor_si256(_mm256_shuffle_epi8(bytes, pick), sign_flip);
+    const __m256i value =
+        _mm256_and_si256(_mm256_srai_epi32(_mm256_madd_epi16(pairs, weights), fraction_bits), used);
+    const __m256i left_gain = Ramp ? _mm256_srai_epi32(left_now, 8) : steady_left;
+    const __m256i right_gain = Ramp ? _mm256_srai_epi32(right_now, 8) : steady_right;
+    if (Ramp) {
+      left_now = _mm256_add_epi32(left_now, left_advance);
+      right_now = _mm256_add_epi32(right_now, right_advance);
+    }
+    const __m256i left = _mm256_srai_epi32(_mm256_mullo_epi32(value, left_gain), 16);
+    const __m256i right = _mm256_srai_epi32(_mm256_mullo_epi32(value, right_gain), 16);
+    const __m256i low_pairs = _mm256_unpacklo_epi32(left, right);    // frames 0, 1 | 4, 5
+    const __m256i high_pairs = _mm256_unpackhi_epi32(left, right);  // frames 2, 3 | 6, 7
+    __m256i *out = reinterpret_cast<__m256i *>(accumulator);
+    _mm256_storeu_si256(out, _mm256_add_epi32(_mm256_loadu_si256(out),
+                                              _mm256_permute2x128_si256(low_pairs, high_pairs, 0x20)));
+    _mm256_storeu_si256(out + 1, _mm256_add_epi32(_mm256_loadu_si256(out + 1),
+                                                  _mm256_permute2x128_si256(low_pairs, high_pairs, 0x31)));
+    accumulator += 16;
+    first = _mm256_add_epi64(first, advance);
+    second = _mm256_add_epi64(second, advance);
+    position += 8 * s;
   }
-  return mix_run<Sixteen, Backwards, false>(data, position, step, count - 4 * blocks, gains, accumulator);
+  // The callers' SSE code would otherwise pay for the upper halves left in use.
+  _mm256_zeroupper();
+  if (Ramp) {
+    gains.left += count * gains.left_step;
+    gains.right += count * gains.right_step;
+  }
+  return position - (-count & 7) * s;
+}
+
+// Whether the vector blocks can take a run: four frames and their neighbours must fit sixteen
+// bytes (four frames span at most 3 × step + 2 frames), in a sample at least that long.
+template <bool Sixteen>
+bool fits_windows(int32_t length, int64_t step) {
+  return Sixteen ? length >= 8 && 3 * step < 6 * frame_one : length >= 16 && 3 * step < 14 * frame_one;
 }
 #endif
 
 template <bool Sixteen, bool Ramp>
-int64_t mix_run(const void *data, bool backwards, int64_t position, int64_t step, int32_t count,
+int64_t mix_run(const void *data, int32_t length, bool backwards, int64_t position, int64_t step, int32_t count,
                 RunGains &gains, int32_t *accumulator) {
   using Type = typename SampleData<Sixteen>::Type;
   if (!Ramp && gains.left < 256 && gains.right < 256)
     return backwards ? position - step * count : position + step * count;
   const Type *frames = static_cast<const Type *>(data);
-#ifdef __SSE2__
-  if (!Ramp) {
-    if (backwards) return mix_run_vector<Sixteen, true>(frames, position, step, count, gains, accumulator);
-    return mix_run_vector<Sixteen, false>(frames, position, step, count, gains, accumulator);
+#ifdef __x86_64__
+  if (cpu_has_avx2 && fits_windows<Sixteen>(length, step)) {
+    if (backwards) return mix_run_avx2<Sixteen, true, Ramp>(frames, length, position, step, count, gains, accumulator);
+    return mix_run_avx2<Sixteen, false, Ramp>(frames, length, position, step, count, gains, accumulator);
   }
 #endif
   if (backwards) return mix_run<Sixteen, true, Ramp>(frames, position, step, count, gains, accumulator);
@@ -164,7 +189,7 @@ int64_t mix_run(const void *data, bool backwards, int64_t position, int64_t step
 void write_output(const int32_t *sum, int32_t count, float gain, int16_t *out) {
   int32_t k = 0;
   if (gain == 1.0f) {
-#ifdef __SSE2__
+#ifdef __x86_64__
     for (; k + 8 <= count; k += 8) {
       const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(sum + k));
       const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(sum + k + 4));
@@ -174,7 +199,7 @@ void write_output(const int32_t *sum, int32_t count, float gain, int16_t *out) {
     for (; k < count; ++k) out[k] = int16_t(std::clamp(sum[k], -32768, 32767));
     return;
   }
-#ifdef __SSE2__
+#ifdef __x86_64__
   const __m128 scale = _mm_set1_ps(gain);
   for (; k + 8 <= count; k += 8) {
     const __m128 a = _mm_mul_ps(_mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i *>(sum + k))), scale);
@@ -192,6 +217,7 @@ SoftwareMixer::SoftwareMixer(int rate, int voice_count)
       voice_count_(std::clamp(voice_count, 0, max_voices)),
       ramp_frames_(rate_ / 1000) {
   for (Voice &v : voices_) update_gains(v);
+  std::memset(accumulator_, 0, sizeof accumulator_);
 }
 
 void SoftwareMixer::set_gain(double gain) { gain_ = float(std::clamp(gain, 0.0, max_gain)); }
@@ -321,8 +347,8 @@ void SoftwareMixer::mix_voice(Voice &v, int32_t *accumulator, int32_t frames) {
     RunGains gains{v.left_now, v.right_now, v.left_ramp_step, v.right_ramp_step};
     if (v.ramp_left > 0) {
       const int32_t n = std::min(count, v.ramp_left);
-      v.position = sixteen ? mix_run<true, true>(data, v.backwards, v.position, v.step, n, gains, out)
-                           : mix_run<false, true>(data, v.backwards, v.position, v.step, n, gains, out);
+      v.position = sixteen ? mix_run<true, true>(data, v.length, v.backwards, v.position, v.step, n, gains, out)
+                           : mix_run<false, true>(data, v.length, v.backwards, v.position, v.step, n, gains, out);
       v.ramp_left -= n;
       v.left_now = gains.left;
       v.right_now = gains.right;
@@ -338,8 +364,8 @@ void SoftwareMixer::mix_voice(Voice &v, int32_t *accumulator, int32_t frames) {
       out += 2 * n;
     }
     if (count > 0)
-      v.position = sixteen ? mix_run<true, false>(data, v.backwards, v.position, v.step, count, gains, out)
-                           : mix_run<false, false>(data, v.backwards, v.position, v.step, count, gains, out);
+      v.position = sixteen ? mix_run<true, false>(data, v.length, v.backwards, v.position, v.step, count, gains, out)
+                           : mix_run<false, false>(data, v.length, v.backwards, v.position, v.step, count, gains, out);
   };
   auto mix_one = [&](int32_t s, int32_t *out) {
     out[0] += (s * (v.left_now >> 8)) >> 16;

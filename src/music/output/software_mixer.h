@@ -87,5 +87,6 @@ class SoftwareMixer : public VoiceOutput {
   Voice voices_[max_voices];
   // What each voice played before its latest start or stop, fading out.
   Voice fading_[max_voices];
-  int32_t accumulator_[2 * chunk_frames];
+  // One chunk's sums, and a block of eight frames beyond it that the vector path may add zeros to.
+  int32_t accumulator_[2 * chunk_frames + 16];
 };

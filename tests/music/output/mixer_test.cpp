@@ -90,22 +90,27 @@ TEST(SoftwareMixer, InterpolatesLinearlyBetweenFramesAndHoldsTheLastOne) {
 TEST(SoftwareMixer, LongRunsGiveTheFrameByFrameValueBothWaysAndBothWidths) {
   // Long stretches go through the mixer's fastest path; each output frame must still be the
   // interpolation of its two frames at 14-bit weights, times each side's gain. A ping-pong loop
-  // over the whole sample covers the way back.
-  constexpr int length = 2000;
-  std::vector<uint8_t> bytes(length);
-  std::vector<uint16_t> words(length);
-  uint32_t noise = 12345;
-  for (int i = 0; i < length; ++i) {
-    noise = noise * 1103515245 + 12345;
-    words[i] = uint16_t(noise >> 16);
-    bytes[i] = uint8_t(noise >> 24);
-  }
+  // over the whole sample covers the way back and both of the sample's ends. The vector path
+  // takes four frames from sixteen bytes: steps on either side of the widest it takes (below
+  // 14/3 frames for 8-bit data, 2 for 16-bit), and samples just long enough for it.
   struct Case {
     bool sixteen;
     double step;
+    int length;
   };
-  const Case cases[] = {{false, 0.37}, {true, 0.37}, {false, 1.93}, {true, 3.5}};
+  const Case cases[] = {{false, 0.37, 2000}, {true, 0.37, 2000}, {false, 1.93, 2000}, {true, 3.5, 2000},
+                        {false, 4.66, 2000}, {false, 4.67, 2000}, {true, 1.99, 2000}, {true, 2.0, 2000},
+                        {false, 0.37, 16},   {true, 0.37, 8},     {false, 0.37, 15},  {true, 1.2, 9}};
   for (const Case &c : cases) {
+    const int length = c.length;
+    std::vector<uint8_t> bytes(length);
+    std::vector<uint16_t> words(length);
+    uint32_t noise = 12345;
+    for (int i = 0; i < length; ++i) {
+      noise = noise * 1103515245 + 12345;
+      words[i] = uint16_t(noise >> 16);
+      bytes[i] = uint8_t(noise >> 24);
+    }
     TestSample t = c.sixteen ? TestSample::sixteen_bit(words, 0, length) : TestSample::eight_bit(bytes, 0, length);
     SoftwareMixer mixer(rate, 1);
     mixer.set_ramp_frames(0);
@@ -131,6 +136,45 @@ TEST(SoftwareMixer, LongRunsGiveTheFrameByFrameValueBothWaysAndBothWidths) {
       const int value = s0 + (((s1 - s0) * fraction) >> 14);
       ASSERT_EQ(out[2 * k], (value * (201 * 155)) >> 16) << (c.sixteen ? "16" : "8") << "-bit, step " << c.step << ", frame " << k;
       ASSERT_EQ(out[2 * k + 1], (value * (201 * 100)) >> 16) << (c.sixteen ? "16" : "8") << "-bit, step " << c.step << ", frame " << k;
+    }
+  }
+}
+
+TEST(SoftwareMixer, RampsOnLongRunsGiveTheFrameByFrameValue) {
+  // A start fades in over 37 frames: frame k takes each side's target gain × 256 ÷ 37 × k,
+  // shifted down by 8, and from frame 37 on the target itself (volume 255, pan 100: 255 × 155
+  // and 255 × 100).
+  constexpr int length = 3000, ramp = 37, frames = 400;
+  for (bool sixteen : {false, true}) {
+    std::vector<uint8_t> bytes(length);
+    std::vector<uint16_t> words(length);
+    uint32_t noise = 777;
+    for (int i = 0; i < length; ++i) {
+      noise = noise * 1103515245 + 12345;
+      words[i] = uint16_t(noise >> 16);
+      bytes[i] = uint8_t(noise >> 24);
+    }
+    TestSample t = sixteen ? TestSample::sixteen_bit(words) : TestSample::eight_bit(bytes);
+    SoftwareMixer mixer(rate, 1);
+    mixer.set_ramp_frames(ramp);
+    mixer.set_volume(0, 255);
+    mixer.set_pan(0, 100);
+    mixer.start(0, &t.sample, 0, PLAYMODE_PLAY);
+    mixer.set_frequency(0, int32_t(0.61 * rate));
+    std::vector<int16_t> out(2 * frames);
+    mixer.mix(out.data(), frames);
+    const int64_t step = (int64_t(int32_t(0.61 * rate)) << 32) / rate;
+    const int targets[2] = {255 * 155, 255 * 100};
+    for (int k = 0; k < frames; ++k) {
+      const int64_t position = k * step;
+      const int i = int(position >> 32);
+      const int fraction = int(uint32_t(position) >> 18);
+      auto frame = [&](int f) { return sixteen ? int(words[f]) - 32768 : (int(bytes[f]) - 128) * 256; };
+      const int value = frame(i) + (((frame(i + 1) - frame(i)) * fraction) >> 14);
+      for (int side = 0; side < 2; ++side) {
+        const int gain = k < ramp ? (k * (targets[side] * 256 / ramp)) >> 8 : targets[side];
+        ASSERT_EQ(out[2 * k + side], (value * gain) >> 16) << (sixteen ? "16" : "8") << "-bit, frame " << k << ", side " << side;
+      }
     }
   }
 }

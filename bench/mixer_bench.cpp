@@ -1,0 +1,62 @@
+// The software mixer's inner loops: voice-frames mixed per second for the sample shapes that
+// modules play most, long one-shot samples and short forward loops, at typical pitches.
+#include "software_mixer.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr int rate = 44100;
+constexpr int voices = 4;
+constexpr int tick_frames = 882;  // one tick at tempo 125
+
+struct BenchSample {
+  std::vector<uint8_t> bytes;
+  SAMPLE sample{};
+  BenchSample(int bits, int length, int loop_start, int loop_end) : bytes(size_t(length) * bits / 8) {
+    uint32_t noise = 1;
+    for (uint8_t &b : bytes) b = uint8_t((noise = noise * 1103515245 + 12345) >> 24);
+    sample.bits = bits;
+    sample.freq = 1000;
+    sample.len = length;
+    sample.loop_start = loop_start;
+    sample.loop_end = loop_end;
+    sample.param = -1;
+    sample.data = bytes.data();
+  }
+};
+
+// state.range(0): bits; range(1): loop length in frames (0: a long sample looped whole);
+// range(2): sample frames per output frame, in hundredths.
+void BM_MixVoices(benchmark::State &state) {
+  const int bits = int(state.range(0)), loop = int(state.range(1));
+  const int length = loop > 0 ? loop + 16 : 1 << 20;
+  BenchSample s(bits, length, loop > 0 ? 16 : 0, length);
+  SoftwareMixer mixer(rate, voices);
+  for (int v = 0; v < voices; ++v) {
+    mixer.start(v, &s.sample, 0, PLAYMODE_LOOP);
+    mixer.set_frequency(v, int32_t(int64_t(rate) * state.range(2) / 100) + v);
+    mixer.set_volume(v, 200);
+    mixer.set_pan(v, v & 1 ? 200 : 50);
+  }
+  std::vector<int16_t> out(2 * tick_frames);
+  for (auto _ : state) {
+    mixer.mix(out.data(), tick_frames);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(state.iterations() * tick_frames * voices);
+}
+BENCHMARK(BM_MixVoices)
+    ->ArgNames({"bits", "loop", "step%"})
+    ->Args({8, 0, 37})
+    ->Args({8, 0, 130})
+    ->Args({16, 0, 37})
+    ->Args({8, 32, 37})
+    ->Args({8, 32, 130})
+    ->Args({8, 1000, 37})
+    ->Args({16, 32, 37});
+
+}  // namespace
