@@ -99,7 +99,8 @@ int render_module(const MUSIC_MODULE *module, SoundFileWriter &out, const Render
   }
   const int64_t wanted = render_frame_limit(settings);
   OfflineRenderer renderer(*player, *mixer, settings.timing);
-  constexpr int32_t block_frames = 8192;
+  // Blocks of 256 KiB: the kernel takes a large write for less than several small ones.
+  constexpr int32_t block_frames = 65536;
   std::vector<int16_t> block(2 * block_frames);
   int64_t reported = 0;
   while (outcome->frames < wanted) {
