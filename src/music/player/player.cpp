@@ -922,6 +922,13 @@ void player_set_music_volume(MusicPlayer *player, int volume) {
   player->busy = false;
 }
 
+void player_request_order(MusicPlayer *player, int order) {
+  if (!player->module) return;
+  player->busy = true;
+  player->requested_order = clamp(order, 0, song_length(player->module));
+  player->busy = false;
+}
+
 int player_order(const MusicPlayer *player) { return player->order; }
 
 int player_row(const MusicPlayer *player) { return player->row; }

@@ -142,6 +142,10 @@ bool player_is_playing(const MusicPlayer *player);
 // Timer units (TIMERS_PER_SECOND a second) between this tick and the next, from the tempo.
 int32_t player_tick_interval(const MusicPlayer *player);
 void player_set_music_volume(MusicPlayer *player, int volume);  // clamped to 0..255
+// The song goes to row 0 of `order` on the next tick, as a position request does: every voice
+// stops, and the speed, tempo and effect memories stay (order 0 restarts the song). An order at
+// or past the song's end ends it there. Clamped to 0..order_count.
+void player_request_order(MusicPlayer *player, int order);
 int player_order(const MusicPlayer *player);                     // current song position
 int player_row(const MusicPlayer *player);
 
