@@ -14,23 +14,11 @@ int32_t OfflineRenderer::tick() {
   return int32_t(units / TIMERS_PER_SECOND);
 }
 
-bool OfflineRenderer::row_repeats() {
-  const int order = player_.order, row = player_.row;
-  // Pattern loops go back within their order and are part of the song.
-  const bool from_elsewhere = order != last_order_;
-  last_order_ = order;
-  if (order < 0 || order > 255 || row < 0 || row > 255) return false;
-  const bool repeats = from_elsewhere && played_rows_[order * 256 + row];
-  played_rows_[order * 256 + row] = true;
-  return repeats;
-}
-
 int32_t OfflineRenderer::render(int16_t *out, int32_t frames) {
   int32_t written = 0;
   while (written < frames) {
     if (frames_left_ == 0) {
-      if (!player_is_playing(&player_)) break;
-      if (!player_.looping && player_.tick == 0 && row_repeats()) {
+      if (song_end_.reached(player_)) {
         player_stop(&player_);
         break;
       }
@@ -71,6 +59,13 @@ class SoloOutput : public VoiceOutput {
 
 }  // namespace
 
+void start_at_order(const MUSIC_MODULE *module, int order, MusicPlayer *player, OfflineRenderer *renderer) {
+  // A song that first reaches the order from its start ends where the whole song ends.
+  const SongStart start = song_start_at(module, order, longest_song_scan);
+  renderer->song_end() = start.rows_played;
+  player_request_order(player, order);
+}
+
 double default_gain_for(const MUSIC_MODULE *module) {
   const int channels = module ? module->channel_count : 0;
   if (channels <= 4) return 0.5;
@@ -99,6 +94,7 @@ int render_module(const MUSIC_MODULE *module, SoundFileWriter &out, const Render
   }
   const int64_t wanted = render_frame_limit(settings);
   OfflineRenderer renderer(*player, *mixer, settings.timing);
+  if (settings.start_order > 0) start_at_order(module, settings.start_order, player.get(), &renderer);
   // Blocks of 256 KiB: the kernel takes a large write for less than several small ones.
   constexpr int32_t block_frames = 65536;
   std::vector<int16_t> block(2 * block_frames);

@@ -4,6 +4,7 @@
 
 #include "player.h"
 #include "software_mixer.h"
+#include "song_length.h"
 #include "sound_file.h"
 
 #include <csignal>
@@ -33,27 +34,25 @@ class OfflineRenderer {
   int32_t tick();
   // Fills `frames` frames, ticking whenever the current tick's frames are used up. Returns the
   // frames written: fewer than asked once the song has ended and the player stopped. A song
-  // played without looping also ends where a jump or break brings it back to a row it has
-  // played, as trackers count a song's length: modules that loop by a jump would play on forever.
+  // played without looping ends by SongEnd's rule.
   int32_t render(int16_t *out, int32_t frames);
+  // The rows that count as played; a song started at an order takes the ones played before it.
+  SongEnd &song_end() { return song_end_; }
 
  private:
-  // Marks the row about to be read; true when the song came back to it from another order.
-  bool row_repeats();
-
   MusicPlayer &player_;
   SoftwareMixer &mixer_;
   TickTiming timing_;
   int64_t carry_ = 0;             // timer units × rate left over from earlier ticks, 0..TIMERS_PER_SECOND − 1
   int32_t frames_left_ = 0;       // of the current tick
-  std::vector<bool> played_rows_ = std::vector<bool>(256 * 256);  // order × 256 + row
-  int last_order_ = -1;           // the order of the last row read, -1 before the first
+  SongEnd song_end_;
 };
 
 struct RenderSettings {
   int rate = 44100;        // Hz
   double seconds = 0;      // 0: until the end of the song (with looping, until `seconds`)
   bool looping = false;    // a looping song only ends after `seconds`
+  int start_order = 0;     // 0..order_count: the render starts at row 0 of this order
   double gain_db = 0;      // added to default_gain_for(module)
   int stereo_width = 100;  // 0 (mono)..100 (as the module pans)
   TickTiming timing = TickTiming::timer;
@@ -61,6 +60,14 @@ struct RenderSettings {
   // When set (from a signal handler, say), the render ends at the next block with a whole file.
   const volatile std::sig_atomic_t *stop_requested = nullptr;
 };
+
+// How long a song may play on silent voices to find its length or an order: far longer than
+// any song, short of a song that a pattern loop keeps playing for ever.
+constexpr double longest_song_scan = 4 * 3600;
+
+// Starts the player, already playing `module` from its start, at row 0 of `order` instead,
+// the rows the song plays before it first reaches `order` counting as played.
+void start_at_order(const MUSIC_MODULE *module, int order, MusicPlayer *player, OfflineRenderer *renderer);
 
 // The mixer gain that leaves a module of this many channels room to sum without clipping:
 // one half up to four channels, then falling with the square root of the channel count,
@@ -78,7 +85,7 @@ struct RenderOutcome {
 // The most frames a render with these settings can write: `seconds` at `rate`, or no limit.
 int64_t render_frame_limit(const RenderSettings &settings);
 
-// Renders `module` from its start into `out`, a sound file opened at settings.rate in stereo.
+// Renders `module` from its start (or settings.start_order) into `out`, a sound file opened at settings.rate in stereo.
 // `progress` (may be empty) hears the frames written so far now and then. 0, or -1 with *error
 // set; *outcome is filled in either way.
 int render_module(const MUSIC_MODULE *module, SoundFileWriter &out, const RenderSettings &settings,
