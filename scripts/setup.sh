@@ -3,7 +3,7 @@
 # Debian's packages, as root or through sudo. Packages already present are left alone.
 set -euo pipefail
 
-packages=(cmake g++ make pkg-config liballegro4-dev libpng-dev zlib1g-dev libsndfile1-dev)
+packages=(cmake g++ make pkg-config liballegro4-dev libpng-dev zlib1g-dev libsndfile1-dev libasound2-dev)
 if [[ "${1:-}" == "--test" ]]; then
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool libasound2 libasound2-plugins
              alsa-utils python3 python3-numpy)

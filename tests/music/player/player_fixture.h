@@ -170,6 +170,8 @@ class ModuleBuilder {
   }
 
   const SAMPLE *sample_record(int one_based) const { return &samples_[static_cast<size_t>(one_based - 1)]; }
+  // The 8-bit frames of a sample, silence (128) until changed; build() points the SAMPLE at them.
+  std::vector<uint8_t> &sample_frames(int one_based) { return data_[static_cast<size_t>(one_based - 1)]; }
 
  private:
   static void fill_envelope(const EnvelopeShape &shape, int32_t *ticks, int32_t *values, int32_t *points,

@@ -1,0 +1,125 @@
+#include "alsa_stream.h"
+
+#include <pthread.h>
+
+#include <chrono>
+#include <csignal>
+
+namespace {
+
+std::string reason(const std::string &device, int code) { return device + ": " + snd_strerror(code); }
+
+// The stream's thread takes no signal meant for the program (Ctrl-C, a terminal's stop, a
+// window's resize): those go to the main thread, which decides what they mean. Faults stay its own.
+void block_program_signals(sigset_t *previous) {
+  sigset_t blocked;
+  sigfillset(&blocked);
+  for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS}) sigdelset(&blocked, fault);
+  pthread_sigmask(SIG_BLOCK, &blocked, previous);
+}
+
+}  // namespace
+
+AlsaStream::~AlsaStream() {
+  stop();
+  if (pcm_) snd_pcm_close(pcm_);
+}
+
+bool AlsaStream::open(const std::string &device, int rate, std::string *error) {
+  device_ = device;
+  int code = snd_pcm_open(&pcm_, device.c_str(), SND_PCM_STREAM_PLAYBACK, 0);
+  if (code < 0) {
+    pcm_ = nullptr;
+    *error = reason(device, code);
+    return false;
+  }
+  code = snd_pcm_set_params(pcm_, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, 2, unsigned(rate), 1, latency_us);
+  snd_pcm_uframes_t buffer = 0, period = 0;
+  if (code >= 0) code = snd_pcm_get_params(pcm_, &buffer, &period);
+  if (code < 0) {
+    *error = reason(device, code);
+    snd_pcm_close(pcm_);
+    pcm_ = nullptr;
+    return false;
+  }
+  rate_ = rate;
+  buffer_frames_ = int32_t(buffer);
+  period_frames_ = int32_t(period > 0 ? period : buffer);
+  return true;
+}
+
+bool AlsaStream::start(Fill fill, std::string *error) {
+  if (!pcm_) {
+    *error = device_ + ": not open";
+    return false;
+  }
+  stop();
+  fill_ = std::move(fill);
+  stopping_ = false;
+  pacing_ = false;
+  sigset_t previous;
+  block_program_signals(&previous);
+  thread_ = std::thread([this] { run(); });
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  return true;
+}
+
+void AlsaStream::stop() {
+  if (!thread_.joinable()) return;
+  stopping_ = true;
+  thread_.join();
+  snd_pcm_drop(pcm_);
+  snd_pcm_prepare(pcm_);
+}
+
+std::string AlsaStream::failure() const {
+  std::lock_guard<std::mutex> lock(failure_mutex_);
+  return failure_;
+}
+
+void AlsaStream::run() {
+  std::vector<int16_t> period(2 * size_t(period_frames_));
+  while (!stopping_) {
+    fill_(period.data(), period_frames_);
+    if (!write_period(period.data(), period_frames_)) return;
+  }
+}
+
+bool AlsaStream::write_period(const int16_t *frames, int32_t count) {
+  int32_t left = count;
+  while (left > 0 && !stopping_) {
+    snd_pcm_sframes_t written = snd_pcm_writei(pcm_, frames, snd_pcm_uframes_t(left));
+    if (written == -EPIPE) ++underruns_;
+    if (written < 0) written = snd_pcm_recover(pcm_, int(written), 1);
+    if (written < 0) {
+      std::lock_guard<std::mutex> lock(failure_mutex_);
+      failure_ = reason(device_, int(written));
+      return false;
+    }
+    frames += 2 * written;
+    left -= int32_t(written);
+  }
+  keep_pace(count - left);
+  return true;
+}
+
+// A device that holds what it was given plays it at its own pace, and the blocking writes keep
+// to that pace. One that holds nothing took the frames without playing them; the stream waits
+// for the clock to catch up to within a buffer of them, as a device would.
+void AlsaStream::keep_pace(int32_t written) {
+  snd_pcm_sframes_t queued = 0;
+  if (snd_pcm_delay(pcm_, &queued) < 0 || queued > 0) {
+    pacing_ = false;
+    return;
+  }
+  const auto now = std::chrono::steady_clock::now();
+  if (!pacing_) {
+    pacing_ = true;
+    pace_start_ = now;
+    paced_frames_ = 0;
+  }
+  paced_frames_ += written;
+  const int64_t due = paced_frames_ - buffer_frames_;
+  if (due <= 0) return;
+  std::this_thread::sleep_until(pace_start_ + std::chrono::microseconds(due * 1000000 / rate_));
+}
