@@ -10,6 +10,7 @@ void LivePlayback::play(const LiveSong &song, const SongStart *start) {
   std::lock_guard<std::mutex> lock(mutex_);
   mixer_.set_gain(song.gain);
   mixer_.set_stereo_width(song.stereo_width);
+  mixer_.set_soft_clip(song.soft_clip);
   paused_ = false;
   ended_ = player_start(&player_, song.module, song.looping) != 0;
   renderer_ = std::make_unique<OfflineRenderer>(player_, mixer_, TickTiming::tracker);

@@ -16,6 +16,7 @@ struct LiveSong {
   int start_order = 0;                   // 0..order_count
   double gain = 1;                       // the mixer's linear output gain
   int stereo_width = 100;                // 0 (mono)..100 (as the module pans)
+  bool soft_clip = true;                 // peaks rounded off short of full scale
 };
 
 struct LiveStatus {

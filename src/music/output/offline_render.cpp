@@ -66,12 +66,6 @@ void start_at_order(const MUSIC_MODULE *module, int order, MusicPlayer *player, 
   player_request_order(player, order);
 }
 
-double default_gain_for(const MUSIC_MODULE *module) {
-  const int channels = module ? module->channel_count : 0;
-  if (channels <= 4) return 0.5;
-  return 0.5 * std::sqrt(4.0 / channels);
-}
-
 int64_t render_frame_limit(const RenderSettings &settings) {
   if (settings.seconds <= 0) return INT64_MAX;
   return int64_t(std::floor(settings.seconds * std::clamp(settings.rate, SoftwareMixer::min_rate, SoftwareMixer::max_rate)));
@@ -82,8 +76,9 @@ int render_module(const MUSIC_MODULE *module, SoundFileWriter &out, const Render
                   std::string *error) {
   *outcome = RenderOutcome{};
   auto mixer = std::make_unique<SoftwareMixer>(settings.rate, SoftwareMixer::max_voices);
-  mixer->set_gain(default_gain_for(module) * std::pow(10.0, settings.gain_db / 20));
+  mixer->set_gain(settings.gain);
   mixer->set_stereo_width(settings.stereo_width);
+  mixer->set_soft_clip(settings.soft_clip);
   auto player = std::make_unique<MusicPlayer>();
   SoloOutput solo(*mixer, settings.solo_channel);
   VoiceOutput *output = settings.solo_channel >= 0 ? static_cast<VoiceOutput *>(&solo) : mixer.get();

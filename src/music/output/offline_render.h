@@ -53,8 +53,9 @@ struct RenderSettings {
   double seconds = 0;      // 0: until the end of the song (with looping, until `seconds`)
   bool looping = false;    // a looping song only ends after `seconds`
   int start_order = 0;     // 0..order_count: the render starts at row 0 of this order
-  double gain_db = 0;      // added to default_gain_for(module)
+  double gain = 1;         // the mixer's linear output gain (default_mix gives a module's own)
   int stereo_width = 100;  // 0 (mono)..100 (as the module pans)
+  bool soft_clip = true;   // peaks rounded off short of full scale rather than clipped
   TickTiming timing = TickTiming::timer;
   int solo_channel = -1;   // 0..63: only this channel sounds; -1 all of them
   // When set (from a signal handler, say), the render ends at the next block with a whole file.
@@ -68,11 +69,6 @@ constexpr double longest_song_scan = 4 * 3600;
 // Starts the player, already playing `module` from its start, at row 0 of `order` instead,
 // the rows the song plays before it first reaches `order` counting as played.
 void start_at_order(const MUSIC_MODULE *module, int order, MusicPlayer *player, OfflineRenderer *renderer);
-
-// The mixer gain that leaves a module of this many channels room to sum without clipping:
-// one half up to four channels, then falling with the square root of the channel count,
-// as the sum of independent voices grows.
-double default_gain_for(const MUSIC_MODULE *module);
 
 // How a render went: how far it got, and where the song stood when it ended.
 struct RenderOutcome {

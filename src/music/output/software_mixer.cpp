@@ -184,11 +184,24 @@ int64_t mix_run(const void *data, int32_t length, bool backwards, int64_t positi
   return mix_run<Sixteen, false, Ramp>(frames, position, step, count, gains, accumulator);
 }
 
-// Scales the sums by the output gain, rounding to nearest, and clips them to 16 bits. The sums
-// stay below 2^24, so single floats hold them exactly.
-void write_output(const int32_t *sum, int32_t count, float gain, int16_t *out) {
+// Above the knee a soft-clipped output bends smoothly toward the ceiling instead of being cut
+// off at full scale: it keeps its slope at the knee and never reaches the ceiling.
+constexpr float soft_knee = 24576;  // three quarters of full scale, -2.5 dBFS
+constexpr float soft_ceiling = 32700;
+
+float soft_clipped(float value) {
+  const float magnitude = std::fabs(value);
+  if (magnitude <= soft_knee) return value;
+  const float room = soft_ceiling - soft_knee;
+  return std::copysign(soft_knee + room * std::tanh((magnitude - soft_knee) / room), value);
+}
+
+// Scales the sums by the output gain, soft-clips them if asked, rounds them to nearest and
+// clips what still passes the 16-bit range. The sums stay below 2^24, so single floats hold
+// them exactly.
+void write_output(const int32_t *sum, int32_t count, float gain, bool soft, int16_t *out) {
   int32_t k = 0;
-  if (gain == 1.0f) {
+  if (gain == 1.0f && !soft) {
 #ifdef __x86_64__
     for (; k + 8 <= count; k += 8) {
       const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(sum + k));
@@ -201,13 +214,27 @@ void write_output(const int32_t *sum, int32_t count, float gain, int16_t *out) {
   }
 #ifdef __x86_64__
   const __m128 scale = _mm_set1_ps(gain);
+  const __m128 knee = _mm_set1_ps(soft_knee);
+  const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
   for (; k + 8 <= count; k += 8) {
-    const __m128 a = _mm_mul_ps(_mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i *>(sum + k))), scale);
-    const __m128 b = _mm_mul_ps(_mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i *>(sum + k + 4))), scale);
+    __m128 a = _mm_mul_ps(_mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i *>(sum + k))), scale);
+    __m128 b = _mm_mul_ps(_mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i *>(sum + k + 4))), scale);
+    if (soft && _mm_movemask_ps(_mm_or_ps(_mm_cmpgt_ps(_mm_and_ps(a, magnitude), knee),
+                                          _mm_cmpgt_ps(_mm_and_ps(b, magnitude), knee)))) {
+      float values[8];
+      _mm_storeu_ps(values, a);
+      _mm_storeu_ps(values + 4, b);
+      for (float &v : values) v = soft_clipped(v);
+      a = _mm_loadu_ps(values);
+      b = _mm_loadu_ps(values + 4);
+    }
     _mm_storeu_si128(reinterpret_cast<__m128i *>(out + k), _mm_packs_epi32(_mm_cvtps_epi32(a), _mm_cvtps_epi32(b)));
   }
 #endif
-  for (; k < count; ++k) out[k] = int16_t(std::clamp(std::lrint(float(sum[k]) * gain), -32768l, 32767l));
+  for (; k < count; ++k) {
+    const float value = float(sum[k]) * gain;
+    out[k] = int16_t(std::clamp(std::lrint(soft ? soft_clipped(value) : value), -32768l, 32767l));
+  }
 }
 
 }  // namespace
@@ -221,6 +248,8 @@ SoftwareMixer::SoftwareMixer(int rate, int voice_count)
 }
 
 void SoftwareMixer::set_gain(double gain) { gain_ = float(std::clamp(gain, 0.0, max_gain)); }
+
+void SoftwareMixer::set_soft_clip(bool on) { soft_clip_ = on; }
 
 void SoftwareMixer::set_stereo_width(int percent) {
   width_ = std::clamp(percent, 0, 100);
@@ -464,7 +493,7 @@ void SoftwareMixer::mix(int16_t *out, int32_t frames) {
       if (voices_[i].sample) mix_voice(voices_[i], accumulator_, n);
       if (fading_[i].sample) mix_voice(fading_[i], accumulator_, n);
     }
-    write_output(accumulator_, 2 * n, gain_, out);
+    write_output(accumulator_, 2 * n, gain_, soft_clip_, out);
     out += 2 * n;
     frames -= n;
   }

@@ -31,6 +31,10 @@ class SoftwareMixer : public VoiceOutput {
   void mix(int16_t *out, int32_t frames);
 
   void set_gain(double gain);  // 0..max_gain, clamped; default 1
+  // Off (the default), a sum beyond the 16-bit range is clipped there. On, the scaled sum bends
+  // smoothly from three quarters of full scale toward just under full scale, so that loud
+  // peaks are rounded off instead of cut, and no sample ever reaches the range's ends.
+  void set_soft_clip(bool on);
   // How far the voices keep their pans: 100 as the module pans them, 0 all in the centre (mono),
   // 50 each pan halfway to the centre. Clamped to 0..100; default 100.
   void set_stereo_width(int percent);
@@ -82,6 +86,7 @@ class SoftwareMixer : public VoiceOutput {
   int rate_;
   int voice_count_;
   float gain_ = 1;
+  bool soft_clip_ = false;
   int width_ = 100;  // stereo width, 0..100
   int ramp_frames_;
   Voice voices_[max_voices];

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -328,6 +329,35 @@ TEST(SoftwareMixer, GainScalesTheSumRoundingToNearestAndClipsInsteadOfWrapping) 
     EXPECT_EQ(out[0], c.high) << "gain " << c.gain;
     EXPECT_EQ(out[2], c.low) << "gain " << c.gain;
     EXPECT_EQ(out[1], 0) << "gain " << c.gain;
+  }
+}
+
+TEST(SoftwareMixer, SoftClipRoundsOffPeaksAboveThreeQuartersOfFullScaleAndNeverReachesTheEnds) {
+  // One voice hard left on a constant +16384 or -16384 (hard_left: 16256 and -16257), scaled by
+  // the output gain to each level. Up to 24576 nothing changes; above it the output is
+  // 24576 + 8124 × tanh((x − 24576) ÷ 8124), at most 32700.
+  auto shaped = [](double x) {
+    const double sign = x < 0 ? -1 : 1, m = std::fabs(x);
+    return m <= 24576 ? x : sign * (24576 + 8124 * std::tanh((m - 24576) / 8124));
+  };
+  TestSample positive = TestSample::eight_bit({192, 192}, 0, 2);
+  TestSample negative = TestSample::eight_bit({64, 64}, 0, 2);
+  for (double level : {8000.0, 24576.0, 25000.0, 30000.0, 40000.0, 100000.0, 500000.0}) {
+    for (const TestSample *t : {&positive, &negative}) {
+      SoftwareMixer mixer(rate, 1);
+      mixer.set_ramp_frames(0);
+      mixer.set_soft_clip(true);
+      const double gain = level / 16256.0;
+      mixer.set_gain(gain);
+      mixer.start(0, &t->sample, 0, PLAYMODE_LOOP);
+      mixer.set_frequency(0, rate);
+      mixer.set_pan(0, 0);
+      int16_t out[2];
+      mixer.mix(out, 1);
+      const double x = hard_left(t == &positive ? 16384 : -16384) * double(float(gain));
+      EXPECT_NEAR(out[0], std::lrint(shaped(x)), 1) << "level " << level;
+      EXPECT_LE(std::abs(out[0]), 32700) << "level " << level;
+    }
   }
 }
 
