@@ -100,6 +100,12 @@ std::string empty_pattern_warning(int pattern);
 // file; 0 when they are no MOD header.
 size_t mod_extent(const TrackerBytes &head);
 
+// Reads a module file as load_any_module does: its kind told from its first bytes, then no
+// further than its format allows. False with *error set (the system's reason, or what is wrong).
+bool read_module_file(const char *path, std::vector<uint8_t> *bytes, std::string *error);
+// Whether the bytes are a stored music module rather than a tracker file.
+bool is_music_module(const std::vector<uint8_t> &bytes);
+
 // Each converter: null with *error set when the bytes are not that format or are damaged.
 bool is_xm(const TrackerBytes &in);
 bool is_s3m(const TrackerBytes &in);

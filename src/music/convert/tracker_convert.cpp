@@ -65,14 +65,9 @@ bool read_more(int fd, std::vector<uint8_t> *bytes, size_t count) {
   return true;
 }
 
-bool is_music_module(const std::vector<uint8_t> &bytes) {
-  return bytes.size() >= music_signature_length &&
-         std::memcmp(bytes.data(), MUSIC_SIGNATURE, music_signature_length) == 0;
-}
-
-MUSIC_MODULE *refuse(std::string *error, const std::string &why) {
+bool refuse(std::string *error, const std::string &why) {
   if (error) *error = why;
-  return nullptr;
+  return false;
 }
 
 struct FileCloser {
@@ -80,11 +75,10 @@ struct FileCloser {
   ~FileCloser() { close(fd); }
 };
 
-MUSIC_MODULE *load_from(int fd, std::string *error, std::vector<std::string> *warnings) {
+bool read_from(int fd, std::vector<uint8_t> &bytes, std::string *error) {
   struct stat info;
   if (fstat(fd, &info) != 0) return refuse(error, std::strerror(errno));
   if (S_ISDIR(info.st_mode)) return refuse(error, std::strerror(EISDIR));
-  std::vector<uint8_t> bytes;
   if (!read_more(fd, &bytes, probe_bytes)) return refuse(error, std::strerror(errno));
   const TrackerBytes head(bytes.data(), bytes.size());
   const bool other_kind = is_music_module(bytes) || is_xm(head) || is_it(head) || is_s3m(head);
@@ -101,19 +95,35 @@ MUSIC_MODULE *load_from(int fd, std::string *error, std::vector<std::string> *wa
   if (S_ISREG(info.st_mode)) bytes.reserve(std::min<size_t>(static_cast<size_t>(info.st_size), wanted));
   if (!read_more(fd, &bytes, wanted - bytes.size())) return refuse(error, std::strerror(errno));
   if (bytes.size() > max_module_bytes) return refuse(error, too_large);
-  if (is_music_module(bytes)) return read_music_module_memory(bytes.data(), bytes.size(), error);
-  return convert_tracker_module(bytes.data(), bytes.size(), error, warnings);
+  return true;
 }
 
 }  // namespace
 
-MUSIC_MODULE *load_any_module(const char *path, std::string *error, std::vector<std::string> *warnings) {
+bool is_music_module(const std::vector<uint8_t> &bytes) {
+  return bytes.size() >= music_signature_length &&
+         std::memcmp(bytes.data(), MUSIC_SIGNATURE, music_signature_length) == 0;
+}
+
+bool read_module_file(const char *path, std::vector<uint8_t> *bytes, std::string *error) {
   const int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return refuse(error, std::strerror(errno));
   FileCloser closer{fd};
   try {
-    return load_from(fd, error, warnings);
+    return read_from(fd, *bytes, error);
   } catch (const std::bad_alloc &) {
     return refuse(error, "out of memory");
+  }
+}
+
+MUSIC_MODULE *load_any_module(const char *path, std::string *error, std::vector<std::string> *warnings) {
+  std::vector<uint8_t> bytes;
+  if (!read_module_file(path, &bytes, error)) return nullptr;
+  try {
+    if (is_music_module(bytes)) return read_music_module_memory(bytes.data(), bytes.size(), error);
+    return convert_tracker_module(bytes.data(), bytes.size(), error, warnings);
+  } catch (const std::bad_alloc &) {
+    refuse(error, "out of memory");
+    return nullptr;
   }
 }
