@@ -9,6 +9,9 @@ namespace {
 
 std::string reason(const std::string &device, int code) { return device + ": " + snd_strerror(code); }
 
+// The library would print its own account of a failure; the caller reports it instead, once.
+void quiet_library_messages(const char *, int, const char *, int, const char *, ...) {}
+
 // The stream's thread takes no signal meant for the program (Ctrl-C, a terminal's stop, a
 // window's resize): those go to the main thread, which decides what they mean. Faults stay its own.
 void block_program_signals(sigset_t *previous) {
@@ -27,6 +30,7 @@ AlsaStream::~AlsaStream() {
 
 bool AlsaStream::open(const std::string &device, int rate, std::string *error) {
   device_ = device;
+  snd_lib_error_set_handler(quiet_library_messages);
   int code = snd_pcm_open(&pcm_, device.c_str(), SND_PCM_STREAM_PLAYBACK, 0);
   if (code < 0) {
     pcm_ = nullptr;

@@ -24,6 +24,7 @@ struct PrivateAlsa {
     wav = home + "/played.wav";
     std::ofstream(home + "/.asoundrc") << pcm;
     setenv("HOME", home.c_str(), 1);
+    snd_config_update_free_global();  // read again from the new HOME
   }
   ~PrivateAlsa() {
     std::remove(wav.c_str());
