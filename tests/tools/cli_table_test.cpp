@@ -321,6 +321,9 @@ Row bad_value(const char *name, const std::string &option, const std::string &va
 const std::string seconds_wants = "a number of seconds above 0, at most 86400 (a day)";
 const std::string rate_wants = "a whole number of Hz from 8000 to 192000";
 const std::string solo_wants = "a channel number from 0 to 63";
+const std::string gain_wants = "a number of decibels from -60 to 24";
+const std::string stereo_wants = "a whole percentage from 0 to 100";
+const std::string start_wants = "an order number from 0 to 255";
 const std::string exists_line = "{out}: File exists (--force replaces it)";
 const std::string same_line = "{out}: is the input file; it is never written over";
 const std::string read_only_line = "{out}: Permission denied (it is read-only and is not replaced)";
@@ -328,11 +331,13 @@ const std::string read_only_line = "{out}: Permission denied (it is read-only an
 INSTANTIATE_TEST_SUITE_P(
     Play, CommandLineCase,
     ::testing::Values(
-        Row{"Help", Tool::play, {"--help"}, Before::nothing, 0, "stdout:usage: quillor-play FILE [--loop]"},
+        Row{"Help", Tool::play, {"--help"}, Before::nothing, 0,
+            "stdout:usage: quillor-play FILE... [--device NAME] [--loop] [--start-order N] [--gain DB] [--stereo PERCENT] "
+            "[--rate R]"},
         Row{"Version", Tool::play, {"--version"}, Before::nothing, 0, std::string("stdout:quillor-play ") + QUILLOR_VERSION},
         Row{"NoFile", Tool::play, {}, Before::nothing, 2, "quillor-play: no FILE to play (--help lists the options)"},
-        Row{"TwoFiles", Tool::play, {"{in}", "{in}", "--render", "{out}"}, Before::nothing, 2,
-            "quillor-play: one FILE at a time; \"{in}\" is one too many"},
+        Row{"TwoFilesToOneFile", Tool::play, {"{in}", "{in}", "--render", "{out}"}, Before::nothing, 2,
+            "quillor-play: --render {out}: several FILEs render into a directory, and {out} is none"},
         Row{"UnknownOption", Tool::play, {"{in}", "--bogus"}, Before::nothing, 2,
             "quillor-play: unknown option --bogus (--help lists the options)"},
         Row{"ShortHelpIsNoOption", Tool::play, {"-h"}, Before::nothing, 2,
@@ -360,6 +365,26 @@ INSTANTIATE_TEST_SUITE_P(
         bad_value("SoloPastTheMixer", "--solo", "64", solo_wants),
         bad_value("SoloNotANumber", "--solo", "one", solo_wants),
         bad_value("FormatUnknown", "--format", "mp3", "one of wav, wav24, wav-float, flac or ogg"),
+        bad_value("GainTooLow", "--gain", "-61", gain_wants),
+        bad_value("GainTooHigh", "--gain", "24.5", gain_wants),
+        bad_value("GainNotANumber", "--gain", "loud", gain_wants),
+        bad_value("StereoPastFull", "--stereo", "101", stereo_wants),
+        bad_value("StereoFraction", "--stereo", "50.5", stereo_wants),
+        bad_value("StartOrderNegative", "--start-order", "-1", start_wants),
+        bad_value("StartOrderPastTheTable", "--start-order", "256", start_wants),
+        Row{"StartOrderTheModuleLacks", Tool::play, {"{in}", "--render", "{out}", "--start-order", "1"}, Before::nothing,
+            2, "quillor-play: --start-order 1: {in} has 1 orders, 0 to 0"},
+        Row{"InfoRendersNothing", Tool::play, {"{in}", "--info", "--render", "{out}"}, Before::nothing, 2,
+            "quillor-play: --render does not go with --info, which plays nothing"},
+        Row{"InfoPlaysNothing", Tool::play, {"{in}", "--info", "--gain", "3"}, Before::nothing, 2,
+            "quillor-play: --gain does not go with --info, which plays nothing"},
+        Row{"Info", Tool::play, {"{in}", "--info"}, Before::nothing, 0, "stdout:duration: 0:07.7 (7.68 s)"},
+        Row{"DeviceIsForLivePlay", Tool::play, {"{in}", "--render", "{out}", "--device", "hw:0"}, Before::nothing, 2,
+            "quillor-play: --device is for live play, not --render"},
+        Row{"AllegroTakesNoGain", Tool::play, {"{in}", "--allegro", "--gain", "3"}, Before::nothing, 2,
+            "quillor-play: --gain does not go with --allegro"},
+        Row{"AllegroRendersNothing", Tool::play, {"{in}", "--allegro", "--render", "{out}"}, Before::nothing, 2,
+            "quillor-play: --render does not go with --allegro"},
         Row{"SoloChannelTheModuleLacks", Tool::play, {"{in}", "--render", "{out}", "--solo", "4"}, Before::nothing, 2,
             "quillor-play: --solo 4: {in} has 4 channels, 0 to 3"},
         Row{"ExtensionThatIsNoFormat", Tool::play, {"{in}", "--render", "{dir}/out.mp3"}, Before::nothing, 2,
@@ -390,8 +415,6 @@ INSTANTIATE_TEST_SUITE_P(
             "quillor-play: " + exists_line},
         Row{"OutputReadOnlyIsNotReplaced", Tool::play, {"{in}", "--render", "{out}", "--force"}, Before::read_only_file,
             1, "quillor-play: " + read_only_line},
-        Row{"OutputIsADirectory", Tool::play, {"{in}", "--render", "{out}", "--force"}, Before::directory, 1,
-            "quillor-play: {out}: Is a directory"},
         Row{"OutputInAMissingDirectory", Tool::play, {"{in}", "--render", "{dir}/none/out.wav"}, Before::nothing, 1,
             "quillor-play: {dir}/none/out.wav: No such file or directory"},
         Row{"DiskFull", Tool::play, {"{in}", "--render", "{out}", "--force", "--format", "wav", "--loop", "--seconds", "5"},

@@ -1,0 +1,297 @@
+#!/usr/bin/python3
+"""quillor-play as a listener uses it: live play on ALSA's file plugin over its null plugin (a
+private HOME whose .asoundrc writes what is played to a WAV file), the keys typed on a
+pseudo-terminal, --info on modules whose length is known, several files in turn.
+
+    live_play_test.py QUILLOR_PLAY CASE
+"""
+import os
+import pty
+import re
+import resource
+import select
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import termios
+import time
+
+PLAY = sys.argv[1]
+ROW_SECONDS = 6 * 2.5 / 125  # speed 6, tempo 125: 0.12 s a row
+
+
+def fail(why):
+    print("FAIL: " + why)
+    sys.exit(1)
+
+
+def mod(title, orders, cells=None):
+    """A 4-channel M.K. MOD: `orders` orders of their own 64-row patterns, a looped square wave
+    started on channel 0 at row 0 of each; `cells` maps (pattern, row) to (effect, parameter)."""
+    cells = cells or {}
+    head = title.encode().ljust(20, b"\0")
+    for i in range(31):
+        head += (b"square" if i == 0 else b"").ljust(22, b"\0")
+        head += struct.pack(">HBBHH", 32 if i == 0 else 0, 0, 64, 0, 32 if i == 0 else 1)
+    head += bytes([orders, 127]) + bytes(range(orders)) + bytes(128 - orders) + b"M.K."
+    patterns = b""
+    for p in range(orders):
+        pattern = bytearray(64 * 16)
+        pattern[0:4] = bytes([0x01, 0xAC, 0x10, 0])  # sample 1 at period 428
+        for (q, row), (effect, parameter) in cells.items():
+            if q == p:
+                pattern[row * 16 + 6] = effect
+                pattern[row * 16 + 7] = parameter
+        patterns += bytes(pattern)
+    return head + patterns + bytes([0x60] * 32 + [0xA0] * 32)
+
+
+def read_wav(path):
+    """Rate and 16-bit samples of the file plugin's WAV, whose data size may be left unset."""
+    data = open(path, "rb").read()
+    rate, at = 0, 12
+    while at + 8 <= len(data):
+        tag, size = data[at:at + 4], struct.unpack("<I", data[at + 4:at + 8])[0]
+        if tag == b"fmt ":
+            rate = struct.unpack("<I", data[at + 12:at + 16])[0]
+        if tag == b"data":
+            body = data[at + 8:] if size in (0, 0xFFFFFFFF) or at + 8 + size > len(data) else data[at + 8:at + 8 + size]
+            return rate, struct.unpack("<%dh" % (len(body) // 2), body[:len(body) // 2 * 2])
+        at += 8 + size + (size & 1)
+    fail("no data in " + path)
+
+
+class Scene:
+    """A scratch directory with a private ALSA configuration and the fixtures."""
+
+    def __init__(self):
+        self.dir = tempfile.mkdtemp(prefix="quillor-live.")
+        self.wav = os.path.join(self.dir, "played.wav")
+        with open(os.path.join(self.dir, ".asoundrc"), "w") as f:
+            f.write('pcm.!default {\n  type file\n  slave.pcm "null"\n  file "%s"\n  format "wav"\n}\n' % self.wav)
+        self.env = dict(os.environ, HOME=self.dir)
+
+    def file(self, name, data):
+        path = os.path.join(self.dir, name)
+        open(path, "wb").write(data)
+        return path
+
+    def cleanup(self):
+        subprocess.run(["rm", "-rf", self.dir])
+
+
+class Terminal:
+    """quillor-play on a pseudo-terminal: its keys typed, its status line read."""
+
+    def __init__(self, scene, args):
+        self.pid, self.fd = pty.fork()
+        if self.pid == 0:
+            resource.setrlimit(resource.RLIMIT_CORE, (0, 0))  # a signal's core dump is not wanted here
+            os.execve(PLAY, [PLAY] + args, scene.env)
+        self.cooked = termios.tcgetattr(self.fd)
+        self.output = b""
+
+    def read(self, seconds):
+        end = time.time() + seconds
+        while time.time() < end:
+            ready, _, _ = select.select([self.fd], [], [], max(0, end - time.time()))
+            if ready:
+                try:
+                    chunk = os.read(self.fd, 4096)
+                except OSError:
+                    return
+                if not chunk:
+                    return
+                self.output += chunk
+
+    def status(self):
+        lines = re.findall(rb"order (\d+)/(\d+) row (\d+)  ([\d:]+) / (\S+)  volume ([+-]\d+) dB(  paused)?",
+                           self.output)
+        if not lines:
+            fail("no status line in %r" % self.output[-500:])
+        order, orders, row, now, duration, volume, paused = lines[-1]
+        return {"order": int(order), "row": int(row), "time": now.decode(), "duration": duration.decode(),
+                "volume": int(volume), "paused": bool(paused), "file": self.output.rsplit(b"\r", 1)[-1]}
+
+    def wait_for(self, test, what, seconds=3):
+        end = time.time() + seconds
+        while time.time() < end:
+            self.read(0.1)
+            if re.search(rb"order \d+/", self.output) and test(self.status()):
+                return self.status()
+        fail("%s: the status stayed %s" % (what, self.status()))
+
+    def type(self, keys):
+        os.write(self.fd, keys)
+
+    def raw(self):
+        mode = termios.tcgetattr(self.fd)
+        return not (mode[3] & termios.ICANON) and not (mode[3] & termios.ECHO)
+
+    def exit_status(self, seconds=5):
+        end = time.time() + seconds
+        while time.time() < end:
+            self.read(0.05)
+            pid, status = os.waitpid(self.pid, os.WNOHANG)
+            if pid:
+                return os.waitstatus_to_exitcode(status)
+        os.kill(self.pid, signal.SIGKILL)
+        fail("quillor-play did not end")
+
+    def restored(self):
+        mode = termios.tcgetattr(self.fd)
+        return mode[3] == self.cooked[3] and mode[6] == self.cooked[6]
+
+
+def case_plays(scene):
+    """Without a terminal: no keys, the sound written as it plays, at the rate asked."""
+    song = scene.file("song.mod", mod("four orders", 4))
+    started = time.time()
+    player = subprocess.Popen([PLAY, song, "--rate", "22050"], env=scene.env, stdin=subprocess.DEVNULL,
+                              stderr=subprocess.PIPE)
+    time.sleep(2.5)
+    player.send_signal(signal.SIGINT)
+    status = player.wait(10)
+    played = time.time() - started
+    if status != 130:
+        fail("Ctrl-C: status %d, %s" % (status, player.stderr.read()))
+    rate, samples = read_wav(scene.wav)
+    if rate != 22050:
+        fail("the device played at %d Hz" % rate)
+    seconds = len(samples) / 2 / rate
+    if abs(seconds - played) > 0.1 * played:
+        fail("%.2f s of sound for %.2f s of play" % (seconds, played))
+    loud = sum(1 for v in samples[::97] if abs(v) > 1000)
+    if loud < len(samples[::97]) // 2:
+        fail("the sound is silent")
+    print("PASS: %.2f s of sound for %.2f s of play at %d Hz" % (seconds, played, rate))
+
+
+def case_keys(scene):
+    """Space pauses, the arrows move between orders, + raises the volume, q quits, and the
+    terminal is as it was."""
+    song = scene.file("song.mod", mod("four orders", 4))
+    term = Terminal(scene, [song])
+    first = term.wait_for(lambda s: s["row"] >= 2, "playing")
+    if not term.raw():
+        fail("the terminal is not in raw mode while playing")
+    term.type(b" ")
+    paused = term.wait_for(lambda s: s["paused"], "space")
+    term.read(1.0)
+    still = term.status()
+    if (still["order"], still["row"], still["time"]) != (paused["order"], paused["row"], paused["time"]):
+        fail("the position moved while paused: %s then %s" % (paused, still))
+    term.type(b" ")
+    term.wait_for(lambda s: not s["paused"] and s["row"] > still["row"], "space again")
+    term.type(b"\x1b[C")
+    moved = term.wait_for(lambda s: s["order"] == first["order"] + 1, "right arrow")
+    if not moved["time"].startswith("0:07"):
+        fail("order 1 begins 64 rows of 0.12 s in, not at %s" % moved["time"])
+    term.type(b"\x1b[D")
+    term.wait_for(lambda s: s["order"] == first["order"], "left arrow")
+    term.type(b"+")
+    term.wait_for(lambda s: s["volume"] == 1, "+")
+    term.type(b"q")
+    status = term.exit_status()
+    if status != 0:
+        fail("q: status %d" % status)
+    if not term.restored():
+        fail("the terminal stays in raw mode after q")
+    print("PASS")
+
+
+def case_signal(scene):
+    """A signal that ends the program leaves the terminal as it was, Escape quits too."""
+    song = scene.file("song.mod", mod("four orders", 4))
+    for sig, expected in ((signal.SIGTERM, 128 + signal.SIGTERM), (signal.SIGQUIT, -signal.SIGQUIT)):
+        term = Terminal(scene, [song])
+        term.wait_for(lambda s: s["row"] >= 1, "playing")
+        os.kill(term.pid, sig)
+        status = term.exit_status()
+        if status != expected:
+            fail("%s: status %d" % (signal.Signals(sig).name, status))
+        if not term.restored():
+            fail("the terminal stays in raw mode after %s" % signal.Signals(sig).name)
+    term = Terminal(scene, [song])
+    term.wait_for(lambda s: s["row"] >= 1, "playing")
+    term.type(b"\x1b")
+    if term.exit_status() != 0 or not term.restored():
+        fail("Escape does not quit cleanly")
+    print("PASS")
+
+
+def case_files(scene):
+    """Several files play in turn: n goes on to the next, the last ends the program."""
+    first = scene.file("first.mod", mod("first", 4))
+    second = scene.file("second.mod", mod("second", 1, {(0, 7): (0x0D, 0)}))  # ends after 8 rows
+    term = Terminal(scene, [first, second])
+    term.wait_for(lambda s: b"first.mod" in s["file"], "the first file")
+    term.type(b"n")
+    term.wait_for(lambda s: b"second.mod" in s["file"], "n")
+    started = time.time()
+    status = term.exit_status(seconds=5)
+    if status != 0:
+        fail("the last file's end: status %d" % status)
+    if time.time() - started > 8 * ROW_SECONDS + 1.5:
+        fail("the second song did not end by itself after its 8 rows")
+    # Without a terminal both play to their ends, one after the other.
+    rows = scene.file("rows.mod", mod("rows", 1, {(0, 9): (0x0D, 0)}))  # 10 rows, 1.2 s
+    os.remove(scene.wav)
+    started = time.time()
+    done = subprocess.run([PLAY, rows, second, "--rate", "22050"], env=scene.env, stdin=subprocess.DEVNULL,
+                          capture_output=True, timeout=20)
+    if done.returncode != 0:
+        fail("two files in turn: status %d, %s" % (done.returncode, done.stderr))
+    rate, samples = read_wav(scene.wav)
+    seconds = len(samples) / 2 / rate
+    if abs(seconds - (time.time() - started)) > 0.5 or seconds < 18 * ROW_SECONDS:
+        fail("%.2f s of sound for two songs of %.2f s" % (seconds, 18 * ROW_SECONDS))
+    print("PASS")
+
+
+def case_info(scene):
+    """--info tells the format, the counts, the names and the song's length."""
+    cases = [
+        ("plain.mod", mod("  plain song  ", 2), 2 * 64 * ROW_SECONDS),
+        # Order 1 jumps back to order 0 on its row 15: the song ends there, after 64 + 16 rows.
+        ("jumps.mod", mod("jumps back", 3, {(1, 15): (0x0B, 0)}), (64 + 16) * ROW_SECONDS),
+        # Speed 3 from row 0 on (F03), and a break on row 31 (D00): 2 orders of 32 rows at 0.06 s.
+        ("fast.mod", mod("fast", 2, {(0, 0): (0x0F, 3), (1, 0): (0x0F, 3), (0, 31): (0x0D, 0), (1, 31): (0x0D, 0)}),
+         2 * 32 * 3 * 2.5 / 125),
+    ]
+    paths = [scene.file(name, data) for name, data, _ in cases]
+    done = subprocess.run([PLAY, "--info"] + paths, env=scene.env, capture_output=True, text=True, timeout=20)
+    if done.returncode != 0:
+        fail("--info: status %d, %s" % (done.returncode, done.stderr))
+    blocks = done.stdout.split("\n\n")
+    if len(blocks) != len(cases):
+        fail("--info told %d files: %s" % (len(blocks), done.stdout))
+    for (name, _, seconds), block, path in zip(cases, blocks, paths):
+        fields = dict(line.split(": ", 1) for line in block.strip().split("\n"))
+        wanted = {"file": path, "format": "MOD (M.K.)", "channels": "4", "samples": "31", "instruments": "0",
+                  "sample 1": "square"}
+        for key, value in wanted.items():
+            if fields.get(key) != value:
+                fail("%s: %s is %r, not %r" % (name, key, fields.get(key), value))
+        told = float(re.search(r"\(([\d.]+) s\)", fields["duration"]).group(1))
+        if abs(told - seconds) > 0.005:
+            fail("%s lasts %.3f s, not %.2f s" % (name, seconds, told))
+    if dict(line.split(": ", 1) for line in blocks[0].strip().split("\n"))["title"] != "plain song":
+        fail("the title is not trimmed: " + blocks[0])
+    if os.path.exists(scene.wav):
+        fail("--info played something")
+    print("PASS")
+
+
+def main():
+    case = sys.argv[2]
+    scene = Scene()
+    try:
+        globals()["case_" + case](scene)
+    finally:
+        scene.cleanup()
+
+
+main()
