@@ -326,8 +326,11 @@ int show_info(const ToolCommandLine &line, const Options &options) {
     const SongTimeline timeline = measure_song(&m, longest_song_scan);
     if (i > 0) std::printf("\n");
     std::printf("file: %s\nformat: %s\ntitle: %s\n", path.c_str(), d.format_name.c_str(), d.title.c_str());
-    std::printf("channels: %d\norders: %d\npatterns: %d\nsamples: %d\ninstruments: %d\n", m.channel_count, m.order_count,
-                m.pattern_count, m.sample_count, m.instrument_count);
+    // A tracker file's own counts; the module may hold a sample more (the converter's silence).
+    const bool tracker = d.format != TrackerFormat::music_module;
+    std::printf("channels: %d\norders: %d\npatterns: %d\nsamples: %zu\ninstruments: %zu\n", m.channel_count,
+                m.order_count, m.pattern_count, tracker ? d.sample_names.size() : size_t(m.sample_count),
+                tracker ? d.instrument_names.size() : size_t(m.instrument_count));
     if (timeline.ended)
       std::printf("duration: %s (%.2f s)\n", minutes(timeline.seconds).c_str(), timeline.seconds);
     else
@@ -487,7 +490,7 @@ int play_allegro(const ToolCommandLine &line, const Options &options) {
     stop_music();
     if (stop_signal || (windowed && key[KEY_ESC])) break;
   }
-  return status;
+  return stop_signal ? 128 + stop_signal : status;
 }
 
 int play(const ToolCommandLine &line, const Options &options) {

@@ -5,6 +5,7 @@ pseudo-terminal, --info on modules whose length is known, several files in turn.
 
     live_play_test.py QUILLOR_PLAY CASE
 """
+import math
 import os
 import pty
 import re
@@ -46,6 +47,42 @@ def mod(title, orders, cells=None):
                 pattern[row * 16 + 7] = parameter
         patterns += bytes(pattern)
     return head + patterns + bytes([0x60] * 32 + [0xA0] * 32)
+
+
+def s3m(title, sample_name):
+    """A 2-channel S3M: one 64-row pattern, one looped sine sample, speed 6, tempo 125."""
+    wave = bytes(int(128 + 100 * math.sin(2 * math.pi * i / 32)) for i in range(64))
+    header = bytearray(0x60)
+    header[0:28] = title.ljust(28, b"\0")
+    header[0x1C:0x1E] = bytes([0x1A, 16])
+    struct.pack_into("<HHHHHH", header, 0x20, 1, 1, 1, 0, 0x1320, 2)
+    header[0x2C:0x34] = b"SCRM" + bytes([64, 6, 125, 0xB0])
+    header[0x40:0x60] = bytes([0, 8] + [255] * 30)
+    data = bytearray(header) + bytes([0]) + struct.pack("<HH", 0x10, 0x15)
+    data += bytes(0x100 - len(data))
+    instrument = bytearray(0x50)
+    instrument[0] = 1
+    struct.pack_into("<H", instrument, 0x0E, 0x20)
+    struct.pack_into("<IIIBBBBI", instrument, 0x10, 64, 0, 64, 64, 0, 0, 1, 8363)
+    instrument[0x30:0x30 + len(sample_name)] = sample_name
+    instrument[0x4C:0x50] = b"SCRS"
+    rows = bytes([0x20, 0x40, 1, 0]) + bytes(63)
+    data += instrument + struct.pack("<H", len(rows) + 2) + rows
+    return bytes(data + bytes(0x200 - len(data))) + wave
+
+
+def xm(title, instrument_name, sample_name):
+    """A 2-channel XM by FastTracker 2: one 64-row pattern, one instrument of one sample."""
+    wave = [int(100 * math.sin(2 * math.pi * i / 32)) for i in range(64)]
+    delta = bytes((wave[i] - (wave[i - 1] if i else 0)) & 0xFF for i in range(64))
+    data = b"Extended Module: " + title.ljust(20, b"\0") + b"\x1a" + b"FastTracker v2.00   " + struct.pack("<H", 0x104)
+    data += struct.pack("<IHHHHHHHH", 276, 1, 0, 2, 1, 1, 1, 6, 125) + bytes(256)
+    cells = bytes([49, 1, 0, 0, 0]) + bytes([0x80]) * (64 * 2 - 1)
+    data += struct.pack("<IBHH", 9, 0, 64, len(cells)) + cells
+    instrument = instrument_name.ljust(22, b"\0") + b"\0" + struct.pack("<HI", 1, 40) + bytes(96 + 96 + 14 + 2 + 22)
+    data += struct.pack("<I", 4 + len(instrument)) + instrument
+    data += struct.pack("<IIIBbBBbB", 64, 0, 64, 64, 0, 1, 128, 0, 0) + sample_name.ljust(22, b"\0") + delta
+    return data
 
 
 def read_wav(path):
@@ -261,6 +298,10 @@ def case_info(scene):
         ("fast.mod", mod("fast", 2, {(0, 0): (0x0F, 3), (1, 0): (0x0F, 3), (0, 31): (0x0D, 0), (1, 31): (0x0D, 0)}),
          2 * 32 * 3 * 2.5 / 125),
     ]
+    cases += [
+        ("names.s3m", s3m(b"menu theme", b"\x1b[31mred"), 64 * ROW_SECONDS),
+        ("names.xm", xm(b"xm song", b"lead", b"saw"), 64 * ROW_SECONDS),
+    ]
     paths = [scene.file(name, data) for name, data, _ in cases]
     done = subprocess.run([PLAY, "--info"] + paths, env=scene.env, capture_output=True, text=True, timeout=20)
     if done.returncode != 0:
@@ -268,10 +309,17 @@ def case_info(scene):
     blocks = done.stdout.split("\n\n")
     if len(blocks) != len(cases):
         fail("--info told %d files: %s" % (len(blocks), done.stdout))
+    described = {
+        "mod": {"format": "MOD (M.K.)", "channels": "4", "samples": "31", "instruments": "0", "sample 1": "square"},
+        # A name's bytes are shown as printable ASCII only: the Escape that would colour the terminal is a '?'.
+        "s3m": {"format": "ScreamTracker 3 S3M", "title": "menu theme", "channels": "2", "samples": "1",
+                "sample 1": "?[31mred"},
+        "xm": {"format": "FastTracker 2 XM (FastTracker v2.00)", "title": "xm song", "samples": "1",
+               "instruments": "1", "instrument 1": "lead", "sample 1": "saw"},
+    }
     for (name, _, seconds), block, path in zip(cases, blocks, paths):
         fields = dict(line.split(": ", 1) for line in block.strip().split("\n"))
-        wanted = {"file": path, "format": "MOD (M.K.)", "channels": "4", "samples": "31", "instruments": "0",
-                  "sample 1": "square"}
+        wanted = dict(described[name.split(".")[1]], file=path)
         for key, value in wanted.items():
             if fields.get(key) != value:
                 fail("%s: %s is %r, not %r" % (name, key, fields.get(key), value))

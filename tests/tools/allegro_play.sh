@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# quillor-play --allegro plays through Allegro's digital voices, as the demo does, on a private
+# display with ALSA's default device writing what it plays to a WAV file; Ctrl-C ends it.
+#   allegro_play.sh QUILLOR_PLAY
+set -uo pipefail
+play=$(realpath "$1")
+source "$(dirname "$0")/../demo/harness.sh"
+harness_start
+export HARNESS_ALSA_WAV="$HARNESS_DIR/played.wav"
+harness_write_asoundrc
+
+# Four orders of a looped square wave on channel 0: half a minute of music.
+/usr/bin/python3 - "$HARNESS_DIR/song.mod" <<'PY'
+import struct, sys
+head = b"allegro".ljust(20, b"\0")
+for i in range(31):
+    head += (b"square" if i == 0 else b"").ljust(22, b"\0") + struct.pack(">HBBHH", 32 if i == 0 else 0, 0, 64, 0, 32 if i == 0 else 1)
+head += bytes([4, 127]) + bytes(range(4)) + bytes(124) + b"M.K."
+pattern = bytes([0x01, 0xAC, 0x10, 0]) + bytes(64 * 16 - 4)
+open(sys.argv[1], "wb").write(head + pattern * 4 + bytes([0x60] * 32 + [0xA0] * 32))
+PY
+
+timeout -s KILL 30 "$play" "$HARNESS_DIR/song.mod" --allegro >"$HARNESS_DIR/stdout" 2>"$HARNESS_DIR/stderr" </dev/null &
+player=$!
+sleep 3
+kill -INT "$player"
+wait "$player"
+status=$?
+harness_expect_equal "$status" 130 "exit status after Ctrl-C (stderr: $(cat "$HARNESS_DIR/stderr"))"
+[[ -s $HARNESS_ALSA_WAV ]] || harness_fail "ALSA's file plugin captured nothing"
+# Allegro's ALSA driver writes unsigned samples under a signed header: the sound moves around
+# an offset of its own, so measure how far it strays from its mean.
+loud=$(/usr/bin/python3 - "$HARNESS_ALSA_WAV" <<'PY'
+import struct, sys
+data = open(sys.argv[1], "rb").read()
+at = data.find(b"data")
+values = struct.unpack("<%dh" % ((len(data) - at - 8) // 2), data[at + 8:at + 8 + (len(data) - at - 8) // 2 * 2])
+window, loud = 4410 * 2, 0
+for start in range(0, len(values) - window + 1, window):
+    part = [(v + 32768) % 65536 for v in values[start:start + window]]
+    mean = sum(part) / window
+    loud += (sum((v - mean) ** 2 for v in part) / window) ** 0.5 > 300
+print(loud)
+PY
+) || harness_fail "cannot read the capture"
+(( loud >= 15 )) || harness_fail "only $loud tenths of a second of sound in the capture"
+echo "PASS: $loud tenths of a second of music through Allegro's voices"
