@@ -45,6 +45,9 @@ struct RunGains {
   int32_t left_step, right_step;
 };
 
+// The sums of a chunk: each frame's left side at [k], its right side a stride further on.
+constexpr int32_t right_side = SoftwareMixer::accumulator_stride;
+
 // Every frame of the run reads frames i and i + 1 of the sample, both inside it; the caller
 // chooses `count` so that the position never leaves that range.
 template <bool Sixteen, bool Backwards, bool Ramp>
@@ -59,8 +62,8 @@ int64_t mix_run(const typename SampleData<Sixteen>::Type *data, int64_t position
     const int32_t s1 = SampleData<Sixteen>::at(data, i + 1);
     const int32_t s = s0 + (((s1 - s0) * fraction) >> fraction_bits);
     accumulator[0] += (s * left_gain) >> 16;
-    accumulator[1] += (s * right_gain) >> 16;
-    accumulator += 2;
+    accumulator[right_side] += (s * right_gain) >> 16;
+    ++accumulator;
     if (Backwards)
       position -= step;
     else
@@ -79,84 +82,112 @@ int64_t mix_run(const typename SampleData<Sixteen>::Type *data, int64_t position
 // Processors without AVX2 mix frame by frame.
 const bool cpu_has_avx2 = __builtin_cpu_supports("avx2");
 
-// A run eight frames at a time, on the processors that have AVX2. Each half block of
-// four frames reads sixteen bytes of the sample that hold all their neighbours and shuffles the
-// pairs out of them; the weights, the interpolation and both gains are vector work. Gives
-// exactly what the scalar run gives, ramping gains included. The last block may be part full:
-// its other lanes read inside the sample whatever they find there and add nothing, to
-// accumulator frames that exist (the accumulator has a block to spare).
-template <bool Sixteen, bool Backwards, bool Ramp>
-__attribute__((target("avx2"))) int64_t mix_run_avx2(const typename SampleData<Sixteen>::Type *data,
-                                                     int32_t length, int64_t position, int64_t step,
-                                                     int32_t count, RunGains &gains, int32_t *accumulator) {
+// What a run eight frames at a time carries from block to block.
+struct VectorRun {
+  // The eight frames' positions in the sample: whole frames, and fractions of 2^32.
+  __m256i whole, fraction;
+  // Each frame's gains × 256, moving by a step a frame in a ramp, and how far they move in a
+  // block; or the steady gains.
+  __m256i left_now, right_now, left_advance, right_advance;
+  __m256i left_gain, right_gain;
+  int64_t position;             // of the block's frame 0
+  int32_t *accumulator;
+};
+
+// One block of eight frames: each half block of four frames reads sixteen bytes of the sample
+// that hold all their neighbours and shuffles the pairs out of them; the weights, the
+// interpolation and both gains are vector work. A part-full block (the run's last) uses its
+// first `used` frames; its other lanes read inside the sample whatever they find there and add
+// nothing, to accumulator frames that exist (the accumulator has a block to spare).
+template <bool Sixteen, bool Backwards, bool Ramp, bool PartFull>
+__attribute__((target("avx2"), always_inline)) inline void mix_block_avx2(
+    const typename SampleData<Sixteen>::Type *data, int32_t length, int64_t s, int32_t used, VectorRun &run) {
   constexpr int window = Sixteen ? 8 : 16;  // frames in sixteen bytes
-  const int64_t s = Backwards ? -step : step;
-  // Frames 0, 1, 4, 5 in one register and 2, 3, 6, 7 in the other, so that one shuffle lines
-  // up the whole-frame halves of all eight in order, and another their fractions.
-  __m256i first = _mm256_set_epi64x(position + 5 * s, position + 4 * s, position + s, position);
-  __m256i second = _mm256_set_epi64x(position + 7 * s, position + 6 * s, position + 3 * s, position + 2 * s);
-  const __m256i advance = _mm256_set1_epi64x(8 * s);
-  const __m256i one = _mm256_set1_epi32(1 << fraction_bits);
-  const __m256i sign_flip = _mm256_set1_epi32(int32_t(0x80008000u));
-  const __m256i last_window = _mm256_set1_epi32(length - window);
+  const __m256i index = run.whole;
+  const __m256i fraction = _mm256_srli_epi32(run.fraction, 32 - fraction_bits);
+  const __m256i weights = _mm256_or_si256(_mm256_sub_epi32(_mm256_set1_epi32(1 << fraction_bits), fraction),
+                                          _mm256_slli_epi32(fraction, 16));
+  // Each half's window starts at its lowest frame, or ends with the sample; the unused lanes of
+  // a part-full block may lie beyond either end.
+  const int32_t lowest_a = int32_t((Backwards ? run.position + 3 * s : run.position) >> 32);
+  const int32_t lowest_b = int32_t((Backwards ? run.position + 7 * s : run.position + 4 * s) >> 32);
+  const int32_t start_a = PartFull ? std::clamp(lowest_a, 0, length - window) : std::min(lowest_a, length - window);
+  const int32_t start_b = PartFull ? std::clamp(lowest_b, 0, length - window) : std::min(lowest_b, length - window);
+  const __m256i bytes = _mm256_inserti128_si256(
+      _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(data + start_a))),
+      _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + start_b)), 1);
   // A frame's offset in its window, times these, plus those, picks its pair: the two frames'
   // bytes, or for 8-bit frames each byte as the high byte of a 16-bit lane, the low one zero.
   const __m256i pick_scale = _mm256_set1_epi32(Sixteen ? 0x02020202 : 0x01000100);
   const __m256i pick_base = _mm256_set1_epi32(Sixteen ? 0x03020100 : 0x01800080);
-  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-  // Each frame's gains × 256; a ramp moves them by a step a frame.
-  __m256i left_now = _mm256_add_epi32(_mm256_set1_epi32(gains.left), _mm256_mullo_epi32(lane, _mm256_set1_epi32(gains.left_step)));
-  __m256i right_now = _mm256_add_epi32(_mm256_set1_epi32(gains.right), _mm256_mullo_epi32(lane, _mm256_set1_epi32(gains.right_step)));
-  const __m256i left_advance = _mm256_set1_epi32(8 * gains.left_step);
-  const __m256i right_advance = _mm256_set1_epi32(8 * gains.right_step);
-  const __m256i steady_left = _mm256_set1_epi32(gains.left >> 8), steady_right = _mm256_set1_epi32(gains.right >> 8);
-  for (int32_t done = 0; done < count; done += 8) {
-    const __m256i used = _mm256_cmpgt_epi32(_mm256_set1_epi32(count - done), lane);
-    const __m256 a = _mm256_castsi256_ps(first), c = _mm256_castsi256_ps(second);
-    const __m256i index = _mm256_castps_si256(_mm256_shuffle_ps(a, c, _MM_SHUFFLE(3, 1, 3, 1)));
-    const __m256i low = _mm256_castps_si256(_mm256_shuffle_ps(a, c, _MM_SHUFFLE(2, 0, 2, 0)));
-    const __m256i fraction = _mm256_srli_epi32(low, 32 - fraction_bits);
-    const __m256i weights = _mm256_or_si256(_mm256_sub_epi32(one, fraction), _mm256_slli_epi32(fraction, 16));
-    // Each half's window starts at its lowest frame, or ends with the sample; the unused lanes
-    // of a last block may lie beyond either end.
-    const int32_t lowest_a = int32_t((Backwards ? position + 3 * s : position) >> 32);
-    const int32_t lowest_b = int32_t((Backwards ? position + 7 * s : position + 4 * s) >> 32);
-    const __m256i bytes = _mm256_inserti128_si256(
-        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(data + std::clamp(lowest_a, 0, length - window)))),
-        _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + std::clamp(lowest_b, 0, length - window))), 1);
-    const __m256i start = _mm256_max_epi32(
-        _mm256_min_epi32(_mm256_shuffle_epi32(index, Backwards ? 0xFF : 0x00), last_window), _mm256_setzero_si256());
-    const __m256i pick = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(index, start), pick_scale), pick_base);
-    const __m256i pairs = _mm256_xor_si256(_mm256_shuffle_epi8(bytes, pick), sign_flip);
-    const __m256i value =
-        _mm256_and_si256(_mm256_srai_epi32(_mm256_madd_epi16(pairs, weights), fraction_bits), used);
-    const __m256i left_gain = Ramp ? _mm256_srai_epi32(left_now, 8) : steady_left;
-    const __m256i right_gain = Ramp ? _mm256_srai_epi32(right_now, 8) : steady_right;
-    if (Ramp) {
-      left_now = _mm256_add_epi32(left_now, left_advance);
-      right_now = _mm256_add_epi32(right_now, right_advance);
-    }
-    const __m256i left = _mm256_srai_epi32(_mm256_mullo_epi32(value, left_gain), 16);
-    const __m256i right = _mm256_srai_epi32(_mm256_mullo_epi32(value, right_gain), 16);
-    const __m256i low_pairs = _mm256_unpacklo_epi32(left, right);    // frames 0, 1 | 4, 5
-    const __m256i high_pairs = _mm256_unpackhi_epi32(left, right);  // frames 2, 3 | 6, 7
-    __m256i *out = reinterpret_cast<__m256i *>(accumulator);
-    _mm256_storeu_si256(out, _mm256_add_epi32(_mm256_loadu_si256(out),
-                                              _mm256_permute2x128_si256(low_pairs, high_pairs, 0x20)));
-    _mm256_storeu_si256(out + 1, _mm256_add_epi32(_mm256_loadu_si256(out + 1),
-                                                  _mm256_permute2x128_si256(low_pairs, high_pairs, 0x31)));
-    accumulator += 16;
-    first = _mm256_add_epi64(first, advance);
-    second = _mm256_add_epi64(second, advance);
-    position += 8 * s;
+  const __m256i start = PartFull ? _mm256_max_epi32(_mm256_min_epi32(_mm256_shuffle_epi32(index, Backwards ? 0xFF : 0x00),
+                                                                     _mm256_set1_epi32(length - window)),
+                                                    _mm256_setzero_si256())
+                                 : _mm256_min_epi32(_mm256_shuffle_epi32(index, Backwards ? 0xFF : 0x00),
+                                                    _mm256_set1_epi32(length - window));
+  const __m256i pick = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(index, start), pick_scale), pick_base);
+  const __m256i pairs = _mm256_xor_si256(_mm256_shuffle_epi8(bytes, pick), _mm256_set1_epi32(int32_t(0x80008000u)));
+  __m256i value = _mm256_srai_epi32(_mm256_madd_epi16(pairs, weights), fraction_bits);
+  if (PartFull)
+    value = _mm256_and_si256(value, _mm256_cmpgt_epi32(_mm256_set1_epi32(used), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
+  const __m256i left_gain = Ramp ? _mm256_srai_epi32(run.left_now, 8) : run.left_gain;
+  const __m256i right_gain = Ramp ? _mm256_srai_epi32(run.right_now, 8) : run.right_gain;
+  if (Ramp) {
+    run.left_now = _mm256_add_epi32(run.left_now, run.left_advance);
+    run.right_now = _mm256_add_epi32(run.right_now, run.right_advance);
   }
+  __m256i *left = reinterpret_cast<__m256i *>(run.accumulator);
+  __m256i *right = reinterpret_cast<__m256i *>(run.accumulator + right_side);
+  _mm256_storeu_si256(left, _mm256_add_epi32(_mm256_loadu_si256(left),
+                                             _mm256_srai_epi32(_mm256_mullo_epi32(value, left_gain), 16)));
+  _mm256_storeu_si256(right, _mm256_add_epi32(_mm256_loadu_si256(right),
+                                              _mm256_srai_epi32(_mm256_mullo_epi32(value, right_gain), 16)));
+  run.accumulator += 8;
+  // Eight frames on: the fractions' carry, where their sum wrapped, goes to the whole frames.
+  const __m256i flip = _mm256_set1_epi32(int32_t(0x80000000u));
+  const __m256i advance_fraction = _mm256_set1_epi32(int32_t(uint32_t(8 * s)));
+  const __m256i sum = _mm256_add_epi32(run.fraction, advance_fraction);
+  const __m256i carry = _mm256_cmpgt_epi32(_mm256_xor_si256(advance_fraction, flip), _mm256_xor_si256(sum, flip));
+  run.fraction = sum;
+  run.whole = _mm256_sub_epi32(_mm256_add_epi32(run.whole, _mm256_set1_epi32(int32_t((8 * s) >> 32))), carry);
+  run.position += 8 * s;
+}
+
+// A run eight frames at a time, on the processors that have AVX2; gives exactly what the
+// scalar run gives, ramping gains included.
+template <bool Sixteen, bool Backwards, bool Ramp>
+__attribute__((target("avx2"))) int64_t mix_run_avx2(const typename SampleData<Sixteen>::Type *data,
+                                                     int32_t length, int64_t position, int64_t step,
+                                                     int32_t count, RunGains &gains, int32_t *accumulator) {
+  const int64_t s = Backwards ? -step : step;
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  VectorRun run;
+  // Frames 0, 1, 4, 5 in one register and 2, 3, 6, 7 in the other: one shuffle lines up the
+  // whole-frame halves of all eight in order, and another their fractions.
+  const __m256 first = _mm256_castsi256_ps(_mm256_set_epi64x(position + 5 * s, position + 4 * s, position + s, position));
+  const __m256 second =
+      _mm256_castsi256_ps(_mm256_set_epi64x(position + 7 * s, position + 6 * s, position + 3 * s, position + 2 * s));
+  run.whole = _mm256_castps_si256(_mm256_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1)));
+  run.fraction = _mm256_castps_si256(_mm256_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0)));
+  run.left_now = _mm256_add_epi32(_mm256_set1_epi32(gains.left), _mm256_mullo_epi32(lane, _mm256_set1_epi32(gains.left_step)));
+  run.right_now =
+      _mm256_add_epi32(_mm256_set1_epi32(gains.right), _mm256_mullo_epi32(lane, _mm256_set1_epi32(gains.right_step)));
+  run.left_advance = _mm256_set1_epi32(8 * gains.left_step);
+  run.right_advance = _mm256_set1_epi32(8 * gains.right_step);
+  run.left_gain = _mm256_set1_epi32(gains.left >> 8);
+  run.right_gain = _mm256_set1_epi32(gains.right >> 8);
+  run.position = position;
+  run.accumulator = accumulator;
+  const int32_t blocks = count / 8, rest = count % 8;
+  for (int32_t b = 0; b < blocks; ++b) mix_block_avx2<Sixteen, Backwards, Ramp, false>(data, length, s, 8, run);
+  if (rest > 0) mix_block_avx2<Sixteen, Backwards, Ramp, true>(data, length, s, rest, run);
   // The callers' SSE code would otherwise pay for the upper halves left in use.
   _mm256_zeroupper();
   if (Ramp) {
     gains.left += count * gains.left_step;
     gains.right += count * gains.right_step;
   }
-  return position - (-count & 7) * s;
+  return position + count * s;
 }
 
 // Whether the vector blocks can take a run: four frames and their neighbours must fit sixteen
@@ -196,29 +227,35 @@ float soft_clipped(float value) {
   return std::copysign(soft_knee + room * std::tanh((magnitude - soft_knee) / room), value);
 }
 
-// Scales the sums by the output gain, soft-clips them if asked, rounds them to nearest and
-// clips what still passes the 16-bit range. The sums stay below 2^24, so single floats hold
-// them exactly.
-void write_output(const int32_t *sum, int32_t count, float gain, bool soft, int16_t *out) {
+// Interleaves a chunk's sides, scales them by the output gain, soft-clips them if asked, rounds
+// them to nearest and clips what still passes the 16-bit range. The sums stay below 2^24, so
+// single floats hold them exactly.
+void write_output(const int32_t *sum, int32_t frames, float gain, bool soft, int16_t *out) {
   int32_t k = 0;
   if (gain == 1.0f && !soft) {
 #ifdef __x86_64__
-    for (; k + 8 <= count; k += 8) {
-      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(sum + k));
-      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(sum + k + 4));
-      _mm_storeu_si128(reinterpret_cast<__m128i *>(out + k), _mm_packs_epi32(a, b));
+    for (; k + 4 <= frames; k += 4) {
+      const __m128i left = _mm_loadu_si128(reinterpret_cast<const __m128i *>(sum + k));
+      const __m128i right = _mm_loadu_si128(reinterpret_cast<const __m128i *>(sum + right_side + k));
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 2 * k),
+                       _mm_packs_epi32(_mm_unpacklo_epi32(left, right), _mm_unpackhi_epi32(left, right)));
     }
 #endif
-    for (; k < count; ++k) out[k] = int16_t(std::clamp(sum[k], -32768, 32767));
+    for (; k < frames; ++k) {
+      out[2 * k] = int16_t(std::clamp(sum[k], -32768, 32767));
+      out[2 * k + 1] = int16_t(std::clamp(sum[right_side + k], -32768, 32767));
+    }
     return;
   }
 #ifdef __x86_64__
   const __m128 scale = _mm_set1_ps(gain);
   const __m128 knee = _mm_set1_ps(soft_knee);
   const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
-  for (; k + 8 <= count; k += 8) {
-    __m128 a = _mm_mul_ps(_mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i *>(sum + k))), scale);
-    __m128 b = _mm_mul_ps(_mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i *>(sum + k + 4))), scale);
+  for (; k + 4 <= frames; k += 4) {
+    const __m128i left = _mm_loadu_si128(reinterpret_cast<const __m128i *>(sum + k));
+    const __m128i right = _mm_loadu_si128(reinterpret_cast<const __m128i *>(sum + right_side + k));
+    __m128 a = _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi32(left, right)), scale);
+    __m128 b = _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi32(left, right)), scale);
     if (soft && _mm_movemask_ps(_mm_or_ps(_mm_cmpgt_ps(_mm_and_ps(a, magnitude), knee),
                                           _mm_cmpgt_ps(_mm_and_ps(b, magnitude), knee)))) {
       float values[8];
@@ -228,12 +265,14 @@ void write_output(const int32_t *sum, int32_t count, float gain, bool soft, int1
       a = _mm_loadu_ps(values);
       b = _mm_loadu_ps(values + 4);
     }
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + k), _mm_packs_epi32(_mm_cvtps_epi32(a), _mm_cvtps_epi32(b)));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 2 * k), _mm_packs_epi32(_mm_cvtps_epi32(a), _mm_cvtps_epi32(b)));
   }
 #endif
-  for (; k < count; ++k) {
-    const float value = float(sum[k]) * gain;
-    out[k] = int16_t(std::clamp(std::lrint(soft ? soft_clipped(value) : value), -32768l, 32767l));
+  for (; k < frames; ++k) {
+    for (int side = 0; side < 2; ++side) {
+      const float value = float(sum[side * right_side + k]) * gain;
+      out[2 * k + side] = int16_t(std::clamp(std::lrint(soft ? soft_clipped(value) : value), -32768l, 32767l));
+    }
   }
 }
 
@@ -390,7 +429,7 @@ void SoftwareMixer::mix_voice(Voice &v, int32_t *accumulator, int32_t frames) {
         }
       }
       count -= n;
-      out += 2 * n;
+      out += n;
     }
     if (count > 0)
       v.position = sixteen ? mix_run<true, false>(data, v.length, v.backwards, v.position, v.step, count, gains, out)
@@ -398,7 +437,7 @@ void SoftwareMixer::mix_voice(Voice &v, int32_t *accumulator, int32_t frames) {
   };
   auto mix_one = [&](int32_t s, int32_t *out) {
     out[0] += (s * (v.left_now >> 8)) >> 16;
-    out[1] += (s * (v.right_now >> 8)) >> 16;
+    out[right_side] += (s * (v.right_now >> 8)) >> 16;
     if (v.ramp_left > 0) {
       v.left_now += v.left_ramp_step;
       v.right_now += v.right_ramp_step;
@@ -425,7 +464,7 @@ void SoftwareMixer::mix_voice(Voice &v, int32_t *accumulator, int32_t frames) {
 
   int32_t done = 0;
   while (done < frames && v.sample) {
-    int32_t *out = accumulator + 2 * done;
+    int32_t *out = accumulator + done;
     const int32_t remaining = frames - done;
     if (v.loop_mode == pingpong_loop) {
       // Forward past the loop's end, or backward a whole frame before its start: turn.
@@ -488,12 +527,13 @@ void SoftwareMixer::mix_voice(Voice &v, int32_t *accumulator, int32_t frames) {
 void SoftwareMixer::mix(int16_t *out, int32_t frames) {
   while (frames > 0) {
     const int32_t n = std::min<int32_t>(frames, chunk_frames);
-    std::memset(accumulator_, 0, sizeof(int32_t) * 2 * n);
+    std::memset(accumulator_, 0, sizeof(int32_t) * n);
+    std::memset(accumulator_ + right_side, 0, sizeof(int32_t) * n);
     for (int i = 0; i < voice_count_; ++i) {
       if (voices_[i].sample) mix_voice(voices_[i], accumulator_, n);
       if (fading_[i].sample) mix_voice(fading_[i], accumulator_, n);
     }
-    write_output(accumulator_, 2 * n, gain_, soft_clip_, out);
+    write_output(accumulator_, n, gain_, soft_clip_, out);
     out += 2 * n;
     frames -= n;
   }

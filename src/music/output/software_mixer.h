@@ -12,6 +12,11 @@ class SoftwareMixer : public VoiceOutput {
   static constexpr int max_voices = 64;
   static constexpr int min_rate = 8000;
   static constexpr int max_rate = 192000;
+  // mix() works through chunks of this many frames, summing the voices' left sides and, a
+  // stride further on, their right sides; a stride leaves room for one block of eight frames
+  // more, which the vector path may add zeros to.
+  static constexpr int chunk_frames = 512;
+  static constexpr int32_t accumulator_stride = chunk_frames + 8;
   // The output gain is linear: at 1, a voice at volume 255 panned hard to one side reaches full
   // scale there.
   static constexpr double max_gain = 16;
@@ -74,7 +79,7 @@ class SoftwareMixer : public VoiceOutput {
     bool fading_out = false; // a stopped or replaced sound, silenced when its ramp ends
   };
 
-  static constexpr int chunk_frames = 512;
+
 
   bool valid_voice(int voice) const { return voice >= 0 && voice < voice_count_; }
   void update_gains(Voice &v);
@@ -92,6 +97,5 @@ class SoftwareMixer : public VoiceOutput {
   Voice voices_[max_voices];
   // What each voice played before its latest start or stop, fading out.
   Voice fading_[max_voices];
-  // One chunk's sums, and a block of eight frames beyond it that the vector path may add zeros to.
-  int32_t accumulator_[2 * chunk_frames + 16];
+  int32_t accumulator_[2 * accumulator_stride];  // one chunk's sums, left sides then right
 };
