@@ -1,19 +1,22 @@
 #!/usr/bin/env bash
 # Offline render speed as a multiple of real time: quillor-play --render next to openmpt123 and
 # libxmp rendering the same modules (the first 60 s of each, or the whole song when shorter) to
-# WAV, one after another on one core. Prints each speed and ours ÷ theirs.
+# 16-bit WAV files, one after another on one core, the file writing included. Prints each
+# speed, ours ÷ each peer's, and ours ÷ the faster peer's, marked when below the target.
 #
 #   scripts/bench_render.sh [BUILD_DIR] [MODULE...]
 #
-# Skips (status 0) without the shared corpus. A peer that is missing shows "-".
-# Environment: QUILLOR_SHARED (default: the repository's ../shared), RUNS (best of, default 3).
+# Skips (status 0) without the shared corpus. A peer that is missing shows "-". Environment:
+# QUILLOR_SHARED (default: the repository's ../shared), RUNS (best of, default 5), TARGET
+# (default 2: ours at least twice as fast as the faster peer).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
 [[ $# -gt 0 ]] && shift
 shared=${QUILLOR_SHARED:-$root/../shared}
-runs=${RUNS:-3}
+runs=${RUNS:-5}
+target=${TARGET:-2}
 seconds=60
 
 [[ -d $shared/corpus ]] || { echo "bench_render: skipped: no corpus under $shared"; exit 0; }
@@ -42,7 +45,8 @@ audio_seconds() {
 w = wave.open(sys.argv[1]); print(w.getnframes() / w.getframerate())' "$1" 2>/dev/null || echo 0
 }
 
-# Best speed over $runs runs of the command (the WAV it writes is $work/out.wav).
+# Best speed over $runs runs of the command (the WAV it writes is $work/out.wav), each on a
+# fresh file, as a first render writes it.
 speed() {
   local best=0 t0 t1 ratio
   for ((r = 0; r < runs; r++)); do
@@ -59,8 +63,8 @@ speed() {
 
 ratio() { [[ $1 == - || $2 == - || $2 == 0 ]] && echo - || awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
-printf '%-40s %8s %8s %8s %9s %9s\n' module ours openmpt libxmp ours/mpt ours/xmp
-slower=0
+printf '%-34s %8s %8s %8s %9s %9s %9s\n' module ours openmpt libxmp ours/mpt ours/xmp ours/best
+short=0 compared=0
 for in in "${modules[@]}"; do
   ours=$(speed "$play" "$in" --render "$work/out.wav" --seconds "$seconds")
   mpt=-
@@ -68,10 +72,17 @@ for in in "${modules[@]}"; do
     --repeat 0 --end-time "$seconds" --force -o "$work/out.wav" "$in")
   xmp=-
   [[ -n $xmprender ]] && xmp=$(speed "$xmprender" -s "$seconds" "$in" "$work/out.wav")
-  a=$(ratio "$ours" "$mpt") b=$(ratio "$ours" "$xmp")
+  best=-
+  for peer in "$mpt" "$xmp"; do
+    [[ $peer != - ]] && { [[ $best == - ]] || (( peer > best )); } && best=$peer
+  done
+  overall=$(ratio "$ours" "$best")
   flag=
-  for r in "$a" "$b"; do [[ $r != - ]] && awk -v r="$r" 'BEGIN { exit !(r < 1) }' && flag="   slower than a peer"; done
-  [[ -n $flag ]] && slower=$((slower + 1))
-  printf '%-40s %7sx %7sx %7sx %9s %9s%s\n' "$(basename "$in")" "$ours" "$mpt" "$xmp" "$a" "$b" "$flag"
+  if [[ $overall != - ]]; then
+    compared=$((compared + 1))
+    awk -v r="$overall" -v t="$target" 'BEGIN { exit !(r < t) }' && { flag="   below ${target}x"; short=$((short + 1)); }
+  fi
+  printf '%-34s %7sx %7sx %7sx %9s %9s %9s%s\n' "$(basename "$in")" "$ours" "$mpt" "$xmp" "$(ratio "$ours" "$mpt")" \
+    "$(ratio "$ours" "$xmp")" "$overall" "$flag"
 done
-echo "modules where a peer renders faster: $slower of ${#modules[@]}"
+echo "modules rendered less than ${target}x as fast as the faster peer: $short of $compared"
