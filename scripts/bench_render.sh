@@ -10,6 +10,7 @@
 # QUILLOR_SHARED (default: the repository's ../shared), RUNS (best of, default 5), TARGET
 # (default 2: ours at least twice as fast as the faster peer).
 set -euo pipefail
+export LC_ALL=C  # EPOCHREALTIME with a decimal point
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
@@ -46,14 +47,15 @@ w = wave.open(sys.argv[1]); print(w.getnframes() / w.getframerate())' "$1" 2>/de
 }
 
 # Best speed over $runs runs of the command (the WAV it writes is $work/out.wav), each on a
-# fresh file, as a first render writes it.
+# fresh file, as a first render writes it. The clock is bash's own, so that starting a clock
+# program is not timed with the render.
 speed() {
   local best=0 t0 t1 ratio
   for ((r = 0; r < runs; r++)); do
     rm -f "$work/out.wav"
-    t0=$(date +%s.%N)
+    t0=$EPOCHREALTIME
     "$@" >/dev/null 2>&1 || { echo -; return; }
-    t1=$(date +%s.%N)
+    t1=$EPOCHREALTIME
     [[ -s $work/out.wav ]] || { echo -; return; }
     ratio=$(awk -v a="$(audio_seconds "$work/out.wav")" -v s="$t0" -v e="$t1" 'BEGIN { d = e - s; if (d <= 0) d = 1e-6; printf "%.0f", a / d }')
     (( ratio > best )) && best=$ratio
