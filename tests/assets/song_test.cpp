@@ -2,6 +2,7 @@
 // length, its mix, and the XM it is converted from.
 #include "converters.h"
 #include "effects.h"
+#include "mix_defaults.h"
 #include "offline_render.h"
 
 #include <gtest/gtest.h>
@@ -150,7 +151,8 @@ TEST(Song, RendersWithoutClippingAtTheDefaultLevel) {
   Module song = converted_song();
   ASSERT_TRUE(song);
   SoftwareMixer mixer(44100, SoftwareMixer::max_voices);
-  mixer.set_level(mixing_level_for(song.get()));
+  // The level quillor-play renders a music module file at.
+  mixer.set_gain(default_mix(MixOrigin{MixOrigin::module_file, song->channel_count}).gain);
   auto player = std::make_unique<MusicPlayer>();
   player_init(player.get(), &mixer, SoftwareMixer::max_voices);
   ASSERT_EQ(player_start(player.get(), song.get(), false), 0);
