@@ -278,6 +278,10 @@ MixOrigin mix_origin(const LoadedModule &loaded) {
                     : d.title_padded_with_blanks     ? MixOrigin::modplug_xm
                                                      : MixOrigin::fasttracker_xm;
       break;
+    case TrackerFormat::it:
+      origin.kind = MixOrigin::it;
+      origin.it_mix_volume = d.it_mix_volume;
+      break;
     case TrackerFormat::music_module:
       origin.kind = MixOrigin::module_file;
       break;

@@ -20,16 +20,18 @@ pattern = bytes([0x01, 0xAC, 0x10, 0]) + bytes(64 * 16 - 4)
 open(sys.argv[1], "wb").write(head + pattern * 4 + bytes([0x60] * 32 + [0xA0] * 32))
 PY
 
-timeout -s KILL 30 "$play" "$HARNESS_DIR/song.mod" --allegro >"$HARNESS_DIR/stdout" 2>"$HARNESS_DIR/stderr" </dev/null &
-player=$!
+# Started as a terminal starts it (a script's background job would ignore SIGINT), and signalled
+# alone, not with the sink that takes what ALSA plays.
+(exec env --default-signal=INT,TERM,HUP "$play" "$HARNESS_DIR/song.mod" --allegro \
+   >"$HARNESS_DIR/stdout" 2>"$HARNESS_DIR/stderr" </dev/null) &
+harness_demo_pid=$!
 sleep 3
-kill -INT "$player"
-wait "$player"
-status=$?
-harness_expect_equal "$status" 130 "exit status after Ctrl-C (stderr: $(cat "$HARNESS_DIR/stderr"))"
+harness_demo_signal INT
+harness_demo_wait 10 "Ctrl-C"
+harness_expect_equal "$demo_status" 130 "exit status after Ctrl-C"
 [[ -s $HARNESS_ALSA_WAV ]] || harness_fail "ALSA's file plugin captured nothing"
-# Allegro's ALSA driver writes unsigned samples under a signed header: the sound moves around
-# an offset of its own, so measure how far it strays from its mean.
+# Allegro's ALSA driver may write unsigned samples under a signed header: the sound moves
+# around an offset of its own, so measure how far it strays from its mean.
 loud=$(/usr/bin/python3 - "$HARNESS_ALSA_WAV" <<'PY'
 import struct, sys
 data = open(sys.argv[1], "rb").read()

@@ -41,6 +41,7 @@ MixDefaults default_mix(const MixOrigin &origin) {
       return {fasttracker_gain(origin.channels), 100};
     case MixOrigin::modplug_xm:
       return {from_db(modplug_db), 100};
+    case MixOrigin::it:
     case MixOrigin::other_xm:
     case MixOrigin::module_file:
       break;

@@ -13,11 +13,12 @@
 #pragma once
 
 struct MixOrigin {
-  enum Kind { module_file, protracker_mod, soundtracker_mod, s3m, fasttracker_xm, modplug_xm, other_xm };
+  enum Kind { module_file, protracker_mod, soundtracker_mod, s3m, fasttracker_xm, modplug_xm, other_xm, it };
   Kind kind = module_file;
   int channels = 4;               // 1..64
   int s3m_master_volume = 48;     // S3M: 16..127
   bool s3m_mono = false;          // S3M: the file asks for mono
+  int it_mix_volume = 48;         // IT: 0..128
 };
 
 struct MixDefaults {
