@@ -26,6 +26,8 @@ class LivePlayer {
   void close();
   // What made play() fail.
   std::string failure() const { return stream_.failure(); }
+  // Times the device ran dry and was restarted.
+  int underruns() const { return stream_.underruns(); }
 
  private:
   void show_status(const std::string &name, const LiveStatus &status, int orders, const SongTimeline &timeline,

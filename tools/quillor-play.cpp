@@ -527,6 +527,9 @@ int play(const ToolCommandLine &line, const Options &options) {
     if (outcome == LivePlayer::Outcome::quit) break;
   }
   player.close();
+  if (player.underruns() > 0)
+    std::fprintf(stderr, "%s: %s: the sound ran dry %d times; a busy machine could not keep it fed\n",
+                 line.program.c_str(), options.device.c_str(), player.underruns());
   if (stop_signal) return 128 + stop_signal;
   return status;
 }

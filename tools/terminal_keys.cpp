@@ -53,22 +53,40 @@ void watch(int signal) {
   sigaction(signal, &action, nullptr);
 }
 
+bool in_foreground() { return tcgetpgrp(STDIN_FILENO) == getpgrp(); }
+
+void raw_again() {
+  if (saved.raw && in_foreground()) tcsetattr(STDIN_FILENO, TCSANOW, &saved.raw_mode);
+}
+
+bool is_stop(int signal) { return signal == SIGTSTP || signal == SIGTTIN || signal == SIGTTOU; }
+
 // Leaves the terminal as it was found whatever the signal does next: the program's own handler
 // runs as before, an ignored signal stays ignored (and raw mode comes back), and a signal that
-// would end or stop the program does so by its default action. Only async-signal-safe calls.
+// would end the program does so by its default action. A stop stops the program here, with the
+// terminal restored, and raw mode comes back when it goes on, in the foreground (a stop that
+// the system drops, for a program no shell could resume, goes on at once). Only
+// async-signal-safe calls.
 void on_signal(int signal) {
   const int saved_errno = errno;
-  const int index = watched_index(signal);
+  const struct sigaction &before = previous_actions[watched_index(signal)];
   if (signal == SIGCONT) {
-    // Raw mode again, unless the program goes on in the background.
-    if (saved.raw && tcgetpgrp(STDIN_FILENO) == getpgrp()) tcsetattr(STDIN_FILENO, TCSANOW, &saved.raw_mode);
-    for (int stop : {SIGTSTP, SIGTTIN, SIGTTOU}) watch(stop);
+    raw_again();
   } else {
     restore_terminal();
   }
-  const struct sigaction &before = previous_actions[index];
   if (before.sa_handler == SIG_IGN) {
-    if (saved.raw && signal != SIGCONT) tcsetattr(STDIN_FILENO, TCSANOW, &saved.raw_mode);
+    if (signal != SIGCONT) raw_again();
+  } else if (before.sa_handler == SIG_DFL && is_stop(signal)) {
+    std::signal(signal, SIG_DFL);
+    sigset_t unblocked;
+    sigemptyset(&unblocked);
+    sigaddset(&unblocked, signal);
+    sigprocmask(SIG_UNBLOCK, &unblocked, nullptr);
+    raise(signal);
+    // Going on again.
+    watch(signal);
+    raw_again();
   } else if (before.sa_handler == SIG_DFL) {
     if (signal != SIGCONT) {
       // Delivered again once this handler returns, now to the default action.

@@ -122,13 +122,33 @@ class Scene:
 class Terminal:
     """quillor-play on a pseudo-terminal: its keys typed, its status line read."""
 
-    def __init__(self, scene, args):
+    def __init__(self, scene, args, as_job=False):
+        """as_job: run it as a shell runs a job, in a process group of its own in the terminal's
+        foreground, its parent in the same session waiting for it, so that a stop stops it."""
         self.pid, self.fd = pty.fork()
         if self.pid == 0:
             resource.setrlimit(resource.RLIMIT_CORE, (0, 0))  # a signal's core dump is not wanted here
-            os.execve(PLAY, [PLAY] + args, scene.env)
+            if not as_job:
+                os.execve(PLAY, [PLAY] + args, scene.env)
+            job = os.fork()
+            if job == 0:
+                os.setpgid(0, 0)
+                signal.signal(signal.SIGTTOU, signal.SIG_IGN)
+                os.tcsetpgrp(0, os.getpgrp())
+                signal.signal(signal.SIGTTOU, signal.SIG_DFL)
+                os.execve(PLAY, [PLAY] + args, scene.env)
+            os.write(1, b"job %d\n" % job)
+            while True:
+                _, status = os.waitpid(job, os.WUNTRACED)
+                if not os.WIFSTOPPED(status):
+                    os._exit(os.waitstatus_to_exitcode(status) & 0xFF)
         self.cooked = termios.tcgetattr(self.fd)
         self.output = b""
+        self.job = self.pid
+        if as_job:
+            while b"job " not in self.output:
+                self.read(0.1)
+            self.job = int(re.search(rb"job (\d+)", self.output).group(1))
 
     def read(self, seconds):
         end = time.time() + seconds
@@ -245,7 +265,7 @@ def case_signal(scene):
     for sig, expected in ((signal.SIGTERM, 128 + signal.SIGTERM), (signal.SIGQUIT, -signal.SIGQUIT)):
         term = Terminal(scene, [song])
         term.wait_for(lambda s: s["row"] >= 1, "playing")
-        os.kill(term.pid, sig)
+        os.kill(term.job, sig)
         status = term.exit_status()
         if status != expected:
             fail("%s: status %d" % (signal.Signals(sig).name, status))
@@ -256,6 +276,31 @@ def case_signal(scene):
     term.type(b"\x1b")
     if term.exit_status() != 0 or not term.restored():
         fail("Escape does not quit cleanly")
+    print("PASS")
+
+
+def case_stop(scene):
+    """Ctrl-Z stops it with the terminal as it was; going on in the foreground, raw mode is back."""
+    song = scene.file("song.mod", mod("four orders", 4))
+    term = Terminal(scene, [song], as_job=True)
+    term.wait_for(lambda s: s["row"] >= 1, "playing")
+    os.kill(term.job, signal.SIGTSTP)
+    end = time.time() + 3
+    while open("/proc/%d/stat" % term.job).read().split(")")[1].split()[0] != "T":
+        if time.time() > end:
+            fail("SIGTSTP did not stop it")
+        time.sleep(0.05)
+    if not term.restored():
+        fail("the terminal stays in raw mode while it is stopped")
+    os.kill(term.job, signal.SIGCONT)
+    end = time.time() + 3
+    while not term.raw():
+        if time.time() > end:
+            fail("raw mode did not come back when it went on")
+        time.sleep(0.05)
+    term.type(b"q")
+    if term.exit_status() != 0 or not term.restored():
+        fail("q after going on does not quit cleanly")
     print("PASS")
 
 
