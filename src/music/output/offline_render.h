@@ -81,9 +81,9 @@ struct RenderOutcome {
 // The most frames a render with these settings can write: `seconds` at `rate`, or no limit.
 int64_t render_frame_limit(const RenderSettings &settings);
 
-// Renders `module` from its start (or settings.start_order) into `out`, a sound file opened at settings.rate in stereo.
-// `progress` (may be empty) hears the frames written so far now and then. 0, or -1 with *error
-// set; *outcome is filled in either way.
+// Renders `module` from its start (or settings.start_order) into `out`, a sound file opened at
+// settings.rate in stereo. `progress` (may be empty) hears the frames written so far now and
+// then. 0, or -1 with *error set; *outcome is filled in either way.
 int render_module(const MUSIC_MODULE *module, SoundFileWriter &out, const RenderSettings &settings,
                   const std::function<void(int64_t frames)> &progress, RenderOutcome *outcome,
                   std::string *error);
