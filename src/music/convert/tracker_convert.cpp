@@ -50,18 +50,20 @@ namespace {
 constexpr size_t probe_bytes = 1084;
 
 // Appends up to `count` bytes from `fd`, fewer at the end of the file; false on a read error.
+// The bytes grow as they come, never past `count` more, so that a bound far beyond a small
+// file costs neither memory nor the time to clear it.
 bool read_more(int fd, std::vector<uint8_t> *bytes, size_t count) {
-  const size_t start = bytes->size();
-  bytes->resize(start + count);
-  size_t got = 0;
-  while (got < count) {
-    const ssize_t n = read(fd, bytes->data() + start + got, count - got);
+  const size_t end = bytes->size() + count;
+  uint8_t chunk[65536];
+  while (bytes->size() < end) {
+    const ssize_t n = read(fd, chunk, std::min(sizeof chunk, end - bytes->size()));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return false;
     if (n == 0) break;
-    got += static_cast<size_t>(n);
+    if (bytes->capacity() - bytes->size() < size_t(n))
+      bytes->reserve(std::min(end, std::max(bytes->size() + size_t(n), 2 * bytes->capacity())));
+    bytes->insert(bytes->end(), chunk, chunk + n);
   }
-  bytes->resize(start + got);
   return true;
 }
 
