@@ -227,46 +227,45 @@ float soft_clipped(float value) {
   return std::copysign(soft_knee + room * std::tanh((magnitude - soft_knee) / room), value);
 }
 
+#ifdef __x86_64__
+// The scaled sums of eight frames, interleaved, on processors with AVX2; returns the frames it
+// wrote, a multiple of eight.
+__attribute__((target("avx2"))) int32_t write_scaled_avx2(const int32_t *sum, int32_t frames, float gain, bool soft,
+                                                           int16_t *out) {
+  const __m256 scale = _mm256_set1_ps(gain);
+  const __m256 knee = _mm256_set1_ps(soft_knee);
+  const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+  int32_t k = 0;
+  for (; k + 8 <= frames; k += 8) {
+    __m256 left = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(sum + k))), scale);
+    __m256 right = _mm256_mul_ps(
+        _mm256_cvtepi32_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(sum + right_side + k))), scale);
+    if (soft && _mm256_movemask_ps(_mm256_or_ps(_mm256_cmp_ps(_mm256_and_ps(left, magnitude), knee, _CMP_GT_OQ),
+                                                _mm256_cmp_ps(_mm256_and_ps(right, magnitude), knee, _CMP_GT_OQ)))) {
+      float values[16];
+      _mm256_storeu_ps(values, left);
+      _mm256_storeu_ps(values + 8, right);
+      for (float &v : values) v = soft_clipped(v);
+      left = _mm256_loadu_ps(values);
+      right = _mm256_loadu_ps(values + 8);
+    }
+    const __m256i l = _mm256_cvtps_epi32(left), r = _mm256_cvtps_epi32(right);
+    // Per 128-bit lane: frames 0, 1 | 4, 5 and 2, 3 | 6, 7, which the pack puts back in order.
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 2 * k),
+                        _mm256_packs_epi32(_mm256_unpacklo_epi32(l, r), _mm256_unpackhi_epi32(l, r)));
+  }
+  _mm256_zeroupper();
+  return k;
+}
+#endif
+
 // Interleaves a chunk's sides, scales them by the output gain, soft-clips them if asked, rounds
 // them to nearest and clips what still passes the 16-bit range. The sums stay below 2^24, so
 // single floats hold them exactly.
 void write_output(const int32_t *sum, int32_t frames, float gain, bool soft, int16_t *out) {
   int32_t k = 0;
-  if (gain == 1.0f && !soft) {
 #ifdef __x86_64__
-    for (; k + 4 <= frames; k += 4) {
-      const __m128i left = _mm_loadu_si128(reinterpret_cast<const __m128i *>(sum + k));
-      const __m128i right = _mm_loadu_si128(reinterpret_cast<const __m128i *>(sum + right_side + k));
-      _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 2 * k),
-                       _mm_packs_epi32(_mm_unpacklo_epi32(left, right), _mm_unpackhi_epi32(left, right)));
-    }
-#endif
-    for (; k < frames; ++k) {
-      out[2 * k] = int16_t(std::clamp(sum[k], -32768, 32767));
-      out[2 * k + 1] = int16_t(std::clamp(sum[right_side + k], -32768, 32767));
-    }
-    return;
-  }
-#ifdef __x86_64__
-  const __m128 scale = _mm_set1_ps(gain);
-  const __m128 knee = _mm_set1_ps(soft_knee);
-  const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
-  for (; k + 4 <= frames; k += 4) {
-    const __m128i left = _mm_loadu_si128(reinterpret_cast<const __m128i *>(sum + k));
-    const __m128i right = _mm_loadu_si128(reinterpret_cast<const __m128i *>(sum + right_side + k));
-    __m128 a = _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi32(left, right)), scale);
-    __m128 b = _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi32(left, right)), scale);
-    if (soft && _mm_movemask_ps(_mm_or_ps(_mm_cmpgt_ps(_mm_and_ps(a, magnitude), knee),
-                                          _mm_cmpgt_ps(_mm_and_ps(b, magnitude), knee)))) {
-      float values[8];
-      _mm_storeu_ps(values, a);
-      _mm_storeu_ps(values + 4, b);
-      for (float &v : values) v = soft_clipped(v);
-      a = _mm_loadu_ps(values);
-      b = _mm_loadu_ps(values + 4);
-    }
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 2 * k), _mm_packs_epi32(_mm_cvtps_epi32(a), _mm_cvtps_epi32(b)));
-  }
+  if (cpu_has_avx2) k = write_scaled_avx2(sum, frames, gain, soft, out);
 #endif
   for (; k < frames; ++k) {
     for (int side = 0; side < 2; ++side) {
