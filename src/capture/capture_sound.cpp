@@ -1,5 +1,7 @@
 #include "capture_sound.h"
 
+#include "mix_defaults.h"
+
 #include <algorithm>
 
 namespace {
@@ -11,7 +13,8 @@ constexpr int music_voices = 32;
 
 bool CaptureSound::start(const MUSIC_MODULE *module, int64_t position, std::string &error) {
   mixer_ = std::make_unique<SoftwareMixer>(rate, music_voices);
-  mixer_->set_level(mixing_level_for(module));
+  // The level quillor-play renders a music module file at.
+  mixer_->set_gain(default_mix(MixOrigin{MixOrigin::module_file, module->channel_count}).gain);
   player_ = std::make_unique<MusicPlayer>();
   player_init(player_.get(), mixer_.get(), music_voices);
   // As the live start-up: the player's music volume at its top, the song looping for ever.
