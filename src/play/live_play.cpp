@@ -1,11 +1,17 @@
 #include "live_play.h"
 
+#include <allegro.h>
+
+#include "play_common.h"
+
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 namespace {
@@ -107,4 +113,41 @@ void LivePlayer::show_status(const std::string &name, const LiveStatus &status, 
                status.paused ? "  paused" : "");
   std::fflush(stderr);
   status_shown_ = true;
+}
+
+int play_live(const PlayOptions &options) {
+  if (install_allegro(SYSTEM_NONE, &errno, std::atexit) != 0) return report_failure("cannot start Allegro");
+  catch_stop_signals();
+  LivePlayer player(options.device, options.rate, &play_stop_signal);
+  std::string error;
+  if (!player.open(&error)) return report_failure(error);
+  int status = 0;
+  for (const std::string &input : options.inputs) {
+    LoadedModule loaded;
+    if (!load_module_file(input, &loaded)) {
+      status = 1;
+      continue;
+    }
+    const int start_status = check_start_order(options, input, loaded.module);
+    if (start_status >= 0) {
+      status = start_status;
+      continue;
+    }
+    const MixDefaults mix = song_mix(options, loaded);
+    LiveSong song;
+    song.module = loaded.module;
+    song.looping = options.looping;
+    song.start_order = options.start_order;
+    song.gain = mix.gain;
+    song.stereo_width = mix.stereo_width;
+    const LivePlayer::Outcome outcome = player.play(input, song);
+    if (outcome == LivePlayer::Outcome::failed) return report_failure(player.failure());
+    if (outcome == LivePlayer::Outcome::quit) break;
+  }
+  player.close();
+  if (player.underruns() > 0)
+    std::fprintf(stderr, "quillor-play: %s: the sound ran dry %d times; a busy machine could not keep it fed\n",
+                 options.device.c_str(), player.underruns());
+  if (play_stop_signal) return 128 + play_stop_signal;
+  return status;
 }

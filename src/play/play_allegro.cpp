@@ -1,0 +1,56 @@
+// --allegro: each FILE through Allegro's digital voices, as the demo plays its music.
+#include <allegro.h>
+
+#include "allegro_voices.h"
+#include "play_common.h"
+
+#include <chrono>
+#include <cstdio>
+
+namespace {
+
+constexpr int live_voices = 32;
+
+}  // namespace
+
+int play_allegro(const PlayOptions &options) {
+  if (allegro_init() != 0) return report_failure("cannot start Allegro (--allegro needs a display)");
+  install_timer();
+  install_keyboard();
+  reserve_voices(live_voices, -1);
+  if (install_sound(DIGI_AUTODETECT, MIDI_NONE, nullptr) != 0)
+    return report_failure(std::string("cannot start digital sound: ") + allegro_error);
+  if (install_music_player(live_voices) < 0)
+    return report_failure(std::string("cannot start the music player: ") + music_error_text);
+  // The keyboard reaches an Allegro program through its window; without one only Ctrl-C works.
+  set_color_depth(8);
+  const bool windowed = set_gfx_mode(GFX_AUTODETECT_WINDOWED, 320, 240, 0, 0) == 0;
+  if (windowed) {
+    clear_to_color(screen, makecol(0, 0, 0));
+    textout_ex(screen, font, "quillor-play: Escape stops", 8, 8, makecol(255, 255, 255), -1);
+  }
+  catch_stop_signals();
+  int status = 0;
+  for (const std::string &input : options.inputs) {
+    LoadedModule loaded;
+    if (!load_module_file(input, &loaded)) {
+      status = 1;
+      continue;
+    }
+    if (play_music(loaded.module, options.looping) != 0) return report_failure(music_error_text);
+    std::printf("%s\n", loaded.module->name);
+    const auto started = std::chrono::steady_clock::now();
+    while (!play_stop_signal && !(windowed && key[KEY_ESC]) && music_playing()) {
+      int order = 0, row = 0;
+      get_music_position(&order, &row);
+      const int elapsed = int(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+      std::printf("\rorder %3d  row %3d  %3d:%02d ", order, row, elapsed / 60, elapsed % 60);
+      std::fflush(stdout);
+      rest(40);
+    }
+    std::printf("\n");
+    stop_music();
+    if (play_stop_signal || (windowed && key[KEY_ESC])) break;
+  }
+  return play_stop_signal ? 128 + play_stop_signal : status;
+}
