@@ -38,15 +38,6 @@ Module converted_song() {
   return song;
 }
 
-class SilentOutput : public VoiceOutput {
- public:
-  void start(int, const SAMPLE *, int32_t, int) override {}
-  void set_frequency(int, int32_t) override {}
-  void set_volume(int, int) override {}
-  void set_pan(int, int) override {}
-  void stop(int) override {}
-};
-
 // A row of the song as the player reads it: when (twice the timer units from the music's
 // start), where, and whether a section starts on it (the song marks each with a speed set).
 struct PlayedRow {

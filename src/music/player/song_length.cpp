@@ -4,16 +4,6 @@
 
 namespace {
 
-// A player's voices that sound nothing: only the song's course matters.
-class SilentOutput : public VoiceOutput {
- public:
-  void start(int, const SAMPLE *, int32_t, int) override {}
-  void set_frequency(int, int32_t) override {}
-  void set_volume(int, int) override {}
-  void set_pan(int, int) override {}
-  void stop(int) override {}
-};
-
 // A tick lasts 2.5 ÷ tempo seconds, as trackers count it.
 double tick_seconds(const MusicPlayer &player) { return 2.5 / std::max(player.tempo, 1); }
 

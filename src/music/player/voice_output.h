@@ -16,3 +16,13 @@ class VoiceOutput {
   virtual void set_pan(int voice, int pan) = 0;        // 0..255, 128 centre
   virtual void stop(int voice) = 0;
 };
+
+// Voices that sound nothing, for running a song's course alone: its length, its rows' times.
+class SilentOutput : public VoiceOutput {
+ public:
+  void start(int, const SAMPLE *, int32_t, int) override {}
+  void set_frequency(int, int32_t) override {}
+  void set_volume(int, int) override {}
+  void set_pan(int, int) override {}
+  void stop(int) override {}
+};
