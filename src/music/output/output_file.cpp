@@ -182,8 +182,10 @@ bool OutputFile::commit(std::string *error) {
     fd_ = -1;
     return true;
   }
-  // A close can be the first to hear of a failed write (a full disk over NFS, say).
-  const bool synced = true;
+  // Where the rename takes an existing file's place, the new bytes reach the disk first, so a
+  // crash cannot leave an empty file where a whole one stood. A close can be the first to hear
+  // of a failed write (a full disk over NFS, say).
+  const bool synced = !replacing_ || fsync(fd_) == 0;
   const int sync_error = errno;
   const bool closed = ::close(fd_) == 0;
   const int close_error = errno;
