@@ -39,6 +39,15 @@ void on_stop(int signal) {
   std::signal(signal, SIG_DFL);
 }
 
+// Ctrl-C, kill and the terminal closing stop the capture at the next pass. A signal ignored when
+// the capture started (nohup) stays ignored.
+void catch_stop_signals() {
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction current {};
+    if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler != SIG_IGN) std::signal(signal, on_stop);
+  }
+}
+
 int fail(const std::string &message, int status = 1) {
   std::fprintf(stderr, "quillor-capture: %s\n", message.c_str());
   return status;
@@ -139,10 +148,9 @@ int run_capture(const CaptureOptions &options) {
   const bool dump_every_pass = dump && options.dump_ticks.empty();
   std::string error;
 
-  // From here on Ctrl-C stops the capture at the next pass, and no temporary file is left.
+  // From here on a signal stops the capture at the next pass, and no temporary file is left.
   stop_signal = 0;
-  std::signal(SIGINT, on_stop);
-  std::signal(SIGTERM, on_stop);
+  catch_stop_signals();
 
   // Every output is claimed before any work, so a wrong path costs nothing.
   Plan plan;
