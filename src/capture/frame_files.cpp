@@ -25,20 +25,21 @@ void write_to_sink(png_structp png, png_bytep bytes, size_t count) {
 
 void flush_nothing(png_structp) {}
 
-bool write_bytes(const std::string &path, const void *bytes, size_t size, std::string &error) {
+bool write_bytes(const std::string &path, const void *bytes, size_t size, const OutputRules &rules,
+                 std::string &error) {
   OutputFile file;
-  return open_capture_output(file, path, error) && file.write(bytes, size, &error) && file.commit(&error);
+  return open_capture_output(file, path, rules, error) && file.write(bytes, size, &error) && file.commit(&error);
 }
 
 }  // namespace
 
-bool open_capture_output(OutputFile &file, const std::string &path, std::string &error) {
+bool open_capture_output(OutputFile &file, const std::string &path, const OutputRules &rules, std::string &error) {
   struct stat existing;
   if (lstat(path.c_str(), &existing) == 0 && (S_ISREG(existing.st_mode) || S_ISLNK(existing.st_mode))) {
     error = path + ": exists already; the capture writes no file over another";
     return false;
   }
-  return file.open(path, OutputRules{}, &error);
+  return file.open(path, rules, &error);
 }
 
 std::vector<std::string> frame_file_paths(const std::string &directory, int32_t tick) {
@@ -71,7 +72,7 @@ bool write_png(OutputFile &file, int width, int height, const uint8_t *rgb, std:
   return file.commit(&error);
 }
 
-bool write_frame(const std::string &directory, int32_t tick, std::string &error) {
+bool write_frame(const std::string &directory, int32_t tick, const OutputRules &rules, std::string &error) {
   const RGB *palette = offline_display().palette;
   static uint8_t indices[screen_w * screen_h];
   static uint8_t rgb[screen_w * screen_h * 3];
@@ -85,7 +86,7 @@ bool write_frame(const std::string &directory, int32_t tick, std::string &error)
   }
   const std::vector<std::string> paths = frame_file_paths(directory, tick);
   OutputFile picture;
-  return open_capture_output(picture, paths[0], error) && write_png(picture, screen_w, screen_h, rgb, error) &&
-         write_bytes(paths[1], indices, sizeof indices, error) &&
-         write_bytes(paths[2], palette_bytes, sizeof palette_bytes, error);
+  return open_capture_output(picture, paths[0], rules, error) && write_png(picture, screen_w, screen_h, rgb, error) &&
+         write_bytes(paths[1], indices, sizeof indices, rules, error) &&
+         write_bytes(paths[2], palette_bytes, sizeof palette_bytes, rules, error);
 }

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 bool ToolResult::has_line(const std::string &stream, const std::string &line) {
   std::istringstream lines(stream);
@@ -84,9 +85,25 @@ ToolResult ToolProcess::wait(int timeout_seconds) {
   } else {
     waitpid(pid_, &raw, 0);
     result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : WIFSIGNALED(raw) ? 128 + WTERMSIG(raw) : -1;
+    result.killed_by = WIFSIGNALED(raw) ? WTERMSIG(raw) : 0;
   }
   pid_ = -1;
   return result;
+}
+
+bool ToolProcess::wait_until_catching(int signal, int timeout_seconds) const {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
+  const std::string status_path = "/proc/" + std::to_string(pid_) + "/status";
+  while (std::chrono::steady_clock::now() < deadline) {
+    // SigCgt: the caught signals, a mask in hexadecimal whose bit N - 1 stands for signal N.
+    std::istringstream lines(read_file(status_path));
+    for (std::string line; std::getline(lines, line);) {
+      if (line.compare(0, 7, "SigCgt:") == 0 && (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1) & 1))
+        return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
 }
 
 ToolResult run_tool(const std::vector<std::string> &argv, rlim_t memory_limit) {

@@ -1,0 +1,95 @@
+// Every way a tool writes, to a named pipe that no one reads yet: the tool waits for a reader
+// as a program writing to a pipe does, and the signals that ask it to stop (Ctrl-C, kill, the
+// terminal closing) end it cleanly while it waits, with the file named and nothing left behind.
+#include "tool_fixtures.h"
+#include "tool_run.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <cstring>
+#include <thread>
+
+namespace {
+
+struct Way {
+  const char *name;
+  const char *program;
+  std::vector<std::string> args;  // {in} a module, {pipe} the named pipe
+  const char *pipe_name;
+};
+
+const std::vector<std::string> capture_data = {"--data", QUILLOR_DAT_FILE, "--password", QUILLOR_DAT_PASSWORD};
+
+std::vector<std::string> capture(std::vector<std::string> outputs) {
+  outputs.insert(outputs.begin(), capture_data.begin(), capture_data.end());
+  return outputs;
+}
+
+const Way ways[] = {
+    {"modconv", QUILLOR_MODCONV, {"{in}", "{pipe}"}, "out.mus"},
+    {"play --render", QUILLOR_PLAY, {"{in}", "--render", "{pipe}"}, "out.wav"},
+    {"capture --wav", QUILLOR_CAPTURE, capture({"--to", "100", "--wav", "{pipe}"}), "out.wav"},
+    {"capture --sheet", QUILLOR_CAPTURE, capture({"--to", "100", "--sheet", "{pipe}", "--at", "5"}), "out.png"},
+};
+
+std::string program_name(const std::string &path) { return path.substr(path.find_last_of('/') + 1); }
+
+std::vector<std::string> names_in(const std::string &directory) {
+  std::vector<std::string> found;
+  if (DIR *d = opendir(directory.c_str())) {
+    while (dirent *e = readdir(d))
+      if (e->d_name[0] != '.' || std::strlen(e->d_name) > 2) found.push_back(e->d_name);
+    closedir(d);
+  }
+  return found;
+}
+
+TEST(OutputWait, EachStopSignalEndsEachToolWaitingForAPipesReader) {
+  for (const Way &way : ways) {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+      SCOPED_TRACE(std::string(way.name) + ", " + strsignal(signal));
+      ScratchDirectory scratch;
+      const std::string in = scratch / "song.mod", pipe = scratch / way.pipe_name;
+      ASSERT_TRUE(write_file(in, small_mod()));
+      ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
+      std::vector<std::string> argv = {way.program};
+      for (const std::string &a : way.args) argv.push_back(a == "{in}" ? in : a == "{pipe}" ? pipe : a);
+      ToolProcess tool(argv);
+      EXPECT_TRUE(tool.wait_until_catching(signal)) << "it never caught the signal";
+      // Time to reach the wait.
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      kill(tool.pid(), signal);
+      const ToolResult result = tool.wait(5);
+      EXPECT_EQ(result.status, 128 + signal) << result.err;
+      EXPECT_EQ(result.killed_by, 0) << "the signal's default action ended it";
+      EXPECT_TRUE(ToolResult::has_line(result.err, program_name(way.program) + ": " + pipe +
+                                                       ": stopped while waiting for a reader"))
+          << result.err;
+      struct stat still;
+      EXPECT_TRUE(lstat(pipe.c_str(), &still) == 0 && S_ISFIFO(still.st_mode));
+      EXPECT_EQ(names_in(scratch.path()).size(), 2u) << "a temporary file is left";
+    }
+  }
+}
+
+// A video is written by name and completed by seeking back, which a pipe cannot take: it is
+// refused at once, before any wait.
+TEST(OutputWait, AVideoIntoAPipeIsRefusedWithoutWaiting) {
+  ScratchDirectory scratch;
+  const std::string pipe = scratch / "out.mp4";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
+  std::vector<std::string> argv = {QUILLOR_CAPTURE};
+  for (const std::string &a : capture({"--to", "100", "--video", pipe})) argv.push_back(a);
+  const ToolResult result = ToolProcess(argv).wait(5);
+  EXPECT_EQ(result.status, 2) << result.err;
+  EXPECT_TRUE(ToolResult::has_line(result.err, "quillor-capture: " + pipe +
+                                                   ": --video writes a file, not a stream or a device"))
+      << result.err;
+  EXPECT_EQ(names_in(scratch.path()), std::vector<std::string>{"out.mp4"});
+}
+
+}  // namespace
