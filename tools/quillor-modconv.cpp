@@ -67,9 +67,11 @@ int convert(const ToolCommandLine &line, const Options &options) {
   if (written != 0) return runtime_error(line, options.in + ": " + music_error_text);
   // The output is whole or absent: a failed or interrupted conversion leaves nothing the data
   // build would take for music, and whatever stood at OUT stays.
-  std::signal(SIGINT, on_stop_signal);
-  std::signal(SIGTERM, on_stop_signal);
-  std::signal(SIGHUP, on_stop_signal);
+  // A signal ignored when the converter started (nohup) stays ignored.
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction current {};
+    if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler != SIG_IGN) std::signal(signal, on_stop_signal);
+  }
   OutputFile out;
   if (!out.open(options.out, rules, &error) || !out.write(bytes.data(), bytes.size(), &error)) {
     runtime_error(line, error);

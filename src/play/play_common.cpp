@@ -58,9 +58,11 @@ int report_usage(const std::string &what) {
 }
 
 void catch_stop_signals() {
-  std::signal(SIGINT, on_stop_signal);
-  std::signal(SIGTERM, on_stop_signal);
-  std::signal(SIGHUP, on_stop_signal);
+  // A signal ignored when the program started (nohup) stays ignored.
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction current {};
+    if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler != SIG_IGN) std::signal(signal, on_stop_signal);
+  }
 }
 
 std::string signal_name(int signal) { return signal == SIGINT ? "Ctrl-C" : strsignal(signal); }

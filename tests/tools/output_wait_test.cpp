@@ -1,12 +1,15 @@
 // Every way a tool writes, to a named pipe that no one reads yet: the tool waits for a reader
 // as a program writing to a pipe does, and the signals that ask it to stop (Ctrl-C, kill, the
 // terminal closing) end it cleanly while it waits, with the file named and nothing left behind.
+#include "music_module.h"
 #include "tool_fixtures.h"
 #include "tool_run.h"
 
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 
 #include <csignal>
@@ -73,6 +76,45 @@ TEST(OutputWait, EachStopSignalEndsEachToolWaitingForAPipesReader) {
       EXPECT_TRUE(lstat(pipe.c_str(), &still) == 0 && S_ISFIFO(still.st_mode));
       EXPECT_EQ(names_in(scratch.path()).size(), 2u) << "a temporary file is left";
     }
+  }
+}
+
+// Reads the pipe to its end, if its writer comes within `timeout_ms`; empty if it does not.
+std::string read_pipe_within(const std::string &pipe, int timeout_ms) {
+  std::string received;
+  const int fd = open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+  if (fd < 0) return received;
+  // Until a writer has come, the pipe shows nothing to read, not an end.
+  pollfd ready = {fd, POLLIN, 0};
+  if (poll(&ready, 1, timeout_ms) == 1 && fcntl(fd, F_SETFL, 0) == 0) {
+    char buffer[65536];
+    for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;) received.append(buffer, size_t(got));
+  }
+  close(fd);
+  return received;
+}
+
+// Started as nohup starts it, a tool waits on through a hangup and writes when the reader comes.
+TEST(OutputWait, AHangupIgnoredAtTheStartStaysIgnored) {
+  for (const Way &way : {ways[0], ways[1]}) {
+    SCOPED_TRACE(way.name);
+    ScratchDirectory scratch;
+    const std::string in = scratch / "song.mod", pipe = scratch / way.pipe_name;
+    ASSERT_TRUE(write_file(in, small_mod()));
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
+    std::vector<std::string> argv = {"/usr/bin/nohup", way.program};
+    for (const std::string &a : way.args) argv.push_back(a == "{in}" ? in : a == "{pipe}" ? pipe : a);
+    ToolProcess tool(argv);
+    // It catches the other two at the same time as it would the hangup.
+    EXPECT_TRUE(tool.wait_until_catching(SIGINT));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    kill(tool.pid(), SIGHUP);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const std::string received = read_pipe_within(pipe, 5000);
+    const ToolResult result = tool.wait(10);
+    EXPECT_EQ(result.status, 0) << result.err;
+    const std::string signature = way.program == std::string(QUILLOR_PLAY) ? "RIFF" : MUSIC_SIGNATURE;
+    EXPECT_EQ(received.substr(0, signature.size()), signature) << received.size() << " bytes";
   }
 }
 
