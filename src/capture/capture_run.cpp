@@ -163,6 +163,7 @@ int run_capture(const CaptureOptions &options) {
   const std::string video_not_a_file = options.video_path + ": --video writes a file, not a stream or a device";
   if (video && OutputFile::streams_to(options.video_path)) return fail(video_not_a_file, 2);
   OutputRules rules;
+  rules.input = options.data_path.c_str();
   rules.stop = &stop_signal;
   // A signal that ends a wait for a pipe's reader ends the capture with its status.
   auto not_opened = [&] { return fail(error, stop_signal ? 128 + stop_signal : 1); };

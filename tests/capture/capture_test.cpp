@@ -249,6 +249,24 @@ TEST_F(CaptureProgramTest, NeverWritesOverAFileItDidNotMake) {
   }
 }
 
+// Standard output may be the data file itself, opened by the shell for reading and writing or
+// for appending: the capture refuses it as it would the file by name, and the file stays whole.
+TEST_F(CaptureProgramTest, NeverWritesOverItsDataFileThroughStandardOutput) {
+  const std::vector<uint8_t> data = read_file(SCENES_FIXTURE_DAT);
+  const fs::path copy = directory_ / "my.dat";
+  for (const char *redirection : {" 1<>", " >>"}) {
+    SCOPED_TRACE(redirection);
+    std::ofstream(copy, std::ios::binary).write(reinterpret_cast<const char *>(data.data()), std::streamsize(data.size()));
+    // The subshell keeps the program's standard error apart from its standard output.
+    ProgramRun run = run_shell("(env -u DISPLAY CAPTURE --data " + copy.string() + " --password " + SCENES_FIXTURE_PASSWORD +
+                               " --wav - --to 100" + redirection + copy.string() + ")");
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("quillor-capture: -: standard output is the input file " + copy.string()), std::string::npos)
+        << run.output;
+    EXPECT_TRUE(read_file(copy) == data) << "the data file changed";
+  }
+}
+
 // A file system that takes no more (here a limit on the size of any file the program writes,
 // which fails a write as a full disk does, with the signal it raises ignored) ends the capture
 // with the file and the reason, and no output is left half written.
