@@ -23,6 +23,16 @@ void write_to_sink(png_structp png, png_bytep bytes, size_t count) {
   if (!sink->file->write(bytes, count, &sink->error)) png_error(png, "write failed");
 }
 
+// libpng's own handlers print their line on standard error; the capture tells a failure once,
+// in its own line, so its handlers only keep the reason and leave.
+void keep_png_error(png_structp png, png_const_charp message) {
+  auto *sink = static_cast<PngSink *>(png_get_error_ptr(png));
+  if (sink->error.empty()) sink->error = sink->file->path() + ": cannot make the PNG picture: " + message;
+  png_longjmp(png, 1);
+}
+
+void ignore_png_warning(png_structp, png_const_charp) {}
+
 void flush_nothing(png_structp) {}
 
 bool write_bytes(const std::string &path, const void *bytes, size_t size, const OutputRules &rules,
@@ -51,7 +61,7 @@ std::vector<std::string> frame_file_paths(const std::string &directory, int32_t 
 
 bool write_png(OutputFile &file, int width, int height, const uint8_t *rgb, std::string &error) {
   PngSink sink{&file, {}};
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, keep_png_error, ignore_png_warning);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   volatile bool written = false;  // kept across the longjmp of a libpng error
   if (info && setjmp(png_jmpbuf(png)) == 0) {

@@ -6,6 +6,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -288,6 +289,9 @@ TEST_F(CaptureProgramTest, AFailedWriteIsReportedAndLeavesNoPartFile) {
     EXPECT_NE(run.output.find(c.failing), std::string::npos) << run.output;
     EXPECT_NE(run.output.find(c.output.rfind("--video", 0) == 0 ? "ffmpeg" : "File too large"), std::string::npos)
         << run.output;
+    // One line tells it, the capture's own, and no library's besides.
+    EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << run.output;
+    EXPECT_EQ(run.output.rfind("quillor-capture: ", 0), 0u) << run.output;
     for (const std::string &name : names_in(directory_)) {
       EXPECT_NE(name[0], '.') << "a temporary file is left: " << name;
       EXPECT_NE(name, c.failing);
