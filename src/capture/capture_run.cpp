@@ -175,9 +175,9 @@ int run_capture(const CaptureOptions &options) {
   if (dump && !prepare_dump(options, plan, error)) return fail(error);
 
   if (!start_offline_allegro()) return fail(std::string("cannot start Allegro: ") + allegro_error);
-  demo_data = load_capture_data(options.data_path, options.password);
-  if (!demo_data)
-    return fail("cannot load " + options.data_path + " (missing, damaged, another password or not the demo's contents)");
+  DatafileProblem problem;
+  demo_data = load_capture_data(options.data_path, options.password, &problem);
+  if (!demo_data) return fail("cannot load " + options.data_path + ": " + problem.reason);
   install_offline_display();
   reset_timeline();
   std::srand(options.seed);
