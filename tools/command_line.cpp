@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 
 namespace {
 
@@ -50,6 +51,7 @@ int runtime_error(const ToolCommandLine &line, const std::string &what) {
 
 int read_command_line(const ToolCommandLine &line, int argc, char **argv) {
   bool options_ended = false;
+  std::set<std::string> given;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (options_ended || arg == "-" || arg.empty() || arg[0] != '-') {
@@ -73,6 +75,8 @@ int read_command_line(const ToolCommandLine &line, int argc, char **argv) {
     const std::string name = arg.substr(0, equals);
     const ToolOption *option = find_option(line, name);
     if (!option) return usage_error(line, "unknown option " + name + " (--help lists the options)");
+    if (option->once && !given.insert(name).second)
+      return usage_error(line, name + " is given more than once; it takes one " + option->value);
     std::string value;
     if (option->value.empty()) {
       if (equals != std::string::npos) return usage_error(line, name + " takes no value");

@@ -18,6 +18,9 @@ struct ToolOption {
   std::string wants;  // what the value must be, for the error line: "a number of seconds above 0"
   // Takes the value (empty for an option without one); false when it is not what `wants` says.
   std::function<bool(const std::string &value)> take;
+  // An output: given twice it is a usage error, not the last one kept, for the first would
+  // never be written.
+  bool once = false;
 };
 
 struct ToolCommandLine {

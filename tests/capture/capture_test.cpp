@@ -194,6 +194,13 @@ TEST_F(CaptureProgramTest, RejectsBadOptionsBeforeDoingAnything) {
       {"--step 250" + dump + " --at 20349", "no pass"},
       {video + " --wav " + (directory_ / "v.mp4").string(), "same file"},
       {"--frobnicate 1", "unknown option"},
+      // An output given twice would keep only the last; the first is named instead.
+      {video + " --video " + (directory_ / "w.mp4").string(), "--video is given more than once; it takes one OUT"},
+      {"--wav " + (directory_ / "a.wav").string() + " --wav " + (directory_ / "b.wav").string(),
+       "--wav is given more than once; it takes one OUT"},
+      {dump + " --dump " + (directory_ / "other").string(), "--dump is given more than once; it takes one DIR"},
+      {"--sheet " + (directory_ / "a.png").string() + " --at 5 --sheet " + (directory_ / "b.png").string(),
+       "--sheet is given more than once; it takes one OUT"},
       {"--seed", "--seed wants"},
       {"--dump ''", "--dump wants"},
       {"stray", "unexpected argument"},

@@ -346,6 +346,9 @@ INSTANTIATE_TEST_SUITE_P(
             "quillor-play: --render wants a file to write (- for standard output)"},
         Row{"RenderTakesNoOptionForItsFile", Tool::play, {"{in}", "--render", "--seconds", "1"}, Before::nothing, 2,
             "quillor-play: --render wants a file to write (- for standard output), not the option --seconds"},
+        // The first file would never be written: neither is, and the option is named.
+        Row{"RenderGivenTwice", Tool::play, {"{in}", "--render", "{out}", "--render", "{dir}/second.wav"},
+            Before::nothing, 2, "quillor-play: --render is given more than once; it takes one OUT"},
         Row{"FlagTakesNoValue", Tool::play, {"{in}", "--render", "{out}", "--loop=yes"}, Before::nothing, 2,
             "quillor-play: --loop takes no value"},
         bad_value("SecondsZero", "--seconds", "0", seconds_wants),
