@@ -96,8 +96,29 @@ int read_command_line(const ToolCommandLine &line, int argc, char **argv) {
   return -1;
 }
 
+namespace {
+
+// A sign, then digits: no blank, no other base.
+bool decimal_whole(const std::string &text) {
+  const size_t digits = text.find_first_not_of("+-") == 1 ? 1 : 0;
+  return text.size() > digits && text.find_first_not_of("0123456789", digits) == std::string::npos;
+}
+
+// A sign, digits with a decimal point among or after them, or a point and digits: no exponent,
+// no hexadecimal, no infinity, no blank.
+bool decimal_real(const std::string &text) {
+  const size_t start = text.find_first_not_of("+-") == 1 ? 1 : 0;
+  const size_t point = text.find('.', start);
+  const std::string whole = text.substr(start, point == std::string::npos ? std::string::npos : point - start);
+  const std::string fraction = point == std::string::npos ? "" : text.substr(point + 1);
+  const auto all_digits = [](const std::string &part) { return part.find_first_not_of("0123456789") == std::string::npos; };
+  return !(whole.empty() && fraction.empty()) && all_digits(whole) && all_digits(fraction);
+}
+
+}  // namespace
+
 bool whole_number(const std::string &text, long long low, long long high, long long *value) {
-  if (text.empty()) return false;
+  if (!decimal_whole(text)) return false;
   char *end = nullptr;
   errno = 0;
   const long long parsed = std::strtoll(text.c_str(), &end, 10);
@@ -107,11 +128,12 @@ bool whole_number(const std::string &text, long long low, long long high, long l
 }
 
 bool real_number(const std::string &text, double *value) {
-  if (text.empty()) return false;
+  if (!decimal_real(text)) return false;
   char *end = nullptr;
   errno = 0;
   const double parsed = std::strtod(text.c_str(), &end);
   if (errno != 0 || *end != '\0' || !std::isfinite(parsed)) return false;
-  *value = parsed;
+  // -0 is 0.
+  *value = parsed + 0.0;
   return true;
 }

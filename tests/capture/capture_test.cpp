@@ -174,6 +174,7 @@ TEST_F(CaptureProgramTest, RejectsBadOptionsBeforeDoingAnything) {
       {"--fps 1e9", "--fps"},
       {"--fps nan", "--fps"},
       {"--fps 60x", "--fps"},
+      {"--fps 0x3C", "--fps"},
       {"--scale 0" + video, "--scale"},
       {"--scale 9" + video, "--scale"},
       {"--scale 2", "--scale is for --video"},

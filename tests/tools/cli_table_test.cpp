@@ -359,6 +359,18 @@ INSTANTIATE_TEST_SUITE_P(
         bad_value("SecondsInfinite", "--seconds", "inf", seconds_wants),
         bad_value("SecondsTrailingText", "--seconds", "5s", seconds_wants),
         bad_value("SecondsEmpty", "--seconds", "", seconds_wants),
+        // -0 is 0: refused where 0 is, taken where 0 is.
+        bad_value("SecondsMinusZero", "--seconds", "-0", seconds_wants),
+        Row{"MinusZeroIsZero", Tool::play,
+            {"{in}", "--render", "{out}", "--seconds", "1", "--solo", "-0", "--start-order", "-0", "--gain", "-0",
+             "--stereo", "-0"},
+            Before::nothing, 0, "song fixture: 4 channels, 1 orders, 31 samples", After::written},
+        // Numbers are written in decimal, as a user means them.
+        bad_value("GainHexadecimal", "--gain", "0x10", gain_wants),
+        bad_value("GainWithAnExponent", "--gain", "1e1", gain_wants),
+        bad_value("SecondsHexadecimalFraction", "--seconds", "0x1p3", seconds_wants),
+        bad_value("StereoAfterABlank", "--stereo", " 5", stereo_wants),
+        bad_value("SoloHexadecimal", "--solo", "0x1", solo_wants),
         bad_value("RateTooLow", "--rate", "7999", rate_wants),
         bad_value("RateTooHigh", "--rate", "192001", rate_wants),
         bad_value("RateFraction", "--rate", "44100.5", rate_wants),
