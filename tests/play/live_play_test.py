@@ -398,7 +398,7 @@ def case_info(scene):
                 fail("%s: %s is %r, not %r" % (name, key, fields.get(key), value))
         told = float(re.search(r"\(([\d.]+) s\)", fields["duration"]).group(1))
         if abs(told - seconds) > 0.005:
-            fail("%s lasts %.3f s, not %.2f s" % (name, seconds, told))
+            fail("%s lasts %.3f s, not %.2f s" % (name, told, seconds))
     if dict(line.split(": ", 1) for line in blocks[0].strip().split("\n"))["title"] != "plain song":
         fail("the title is not trimmed: " + blocks[0])
     if os.path.exists(scene.wav):
