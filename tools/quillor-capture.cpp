@@ -48,8 +48,8 @@ ToolCommandLine capture_command_line(CaptureRequest *request) {
       "--dump writes, for the first pass at or after each tick of --at, or else for every pass,\n"
       "the picture as PNG, .raw its palette indices and .pal its palette (0 to 63).\n"
       "A file is written under a temporary name beside its target and takes the name when whole;\n"
-      "no file is ever written over. Ctrl-C stops early and leaves whole, playable files of what\n"
-      "was captured.\n";
+      "no file is ever written over. Ctrl-C, kill or closing the terminal stops early and leaves\n"
+      "whole, playable files of what was captured.\n";
   line.options = {
       {"--video", "OUT", "the demo and its music as a video, through ffmpeg: .mp4, .mkv or .webm",
        "a file name ending in .mp4, .mkv or .webm",
