@@ -37,6 +37,23 @@ const ToolOption *find_option(const ToolCommandLine &line, const std::string &na
 
 std::string wants_line(const ToolOption &o) { return o.name + " wants " + o.wants; }
 
+// An optional sign, then digits: no blank, no other base.
+bool decimal_whole(const std::string &text) {
+  const size_t digits = text.find_first_not_of("+-") == 1 ? 1 : 0;
+  return text.size() > digits && text.find_first_not_of("0123456789", digits) == std::string::npos;
+}
+
+// An optional sign, then digits with a decimal point among them or not ("2.5", "5.", ".5"): no
+// exponent, no hexadecimal, no infinity, no blank.
+bool decimal_real(const std::string &text) {
+  const size_t start = text.find_first_not_of("+-") == 1 ? 1 : 0;
+  const size_t point = text.find('.', start);
+  const std::string whole = text.substr(start, point == std::string::npos ? std::string::npos : point - start);
+  const std::string fraction = point == std::string::npos ? "" : text.substr(point + 1);
+  const auto all_digits = [](const std::string &part) { return part.find_first_not_of("0123456789") == std::string::npos; };
+  return !(whole.empty() && fraction.empty()) && all_digits(whole) && all_digits(fraction);
+}
+
 }  // namespace
 
 int usage_error(const ToolCommandLine &line, const std::string &what) {
@@ -95,27 +112,6 @@ int read_command_line(const ToolCommandLine &line, int argc, char **argv) {
   }
   return -1;
 }
-
-namespace {
-
-// A sign, then digits: no blank, no other base.
-bool decimal_whole(const std::string &text) {
-  const size_t digits = text.find_first_not_of("+-") == 1 ? 1 : 0;
-  return text.size() > digits && text.find_first_not_of("0123456789", digits) == std::string::npos;
-}
-
-// A sign, digits with a decimal point among or after them, or a point and digits: no exponent,
-// no hexadecimal, no infinity, no blank.
-bool decimal_real(const std::string &text) {
-  const size_t start = text.find_first_not_of("+-") == 1 ? 1 : 0;
-  const size_t point = text.find('.', start);
-  const std::string whole = text.substr(start, point == std::string::npos ? std::string::npos : point - start);
-  const std::string fraction = point == std::string::npos ? "" : text.substr(point + 1);
-  const auto all_digits = [](const std::string &part) { return part.find_first_not_of("0123456789") == std::string::npos; };
-  return !(whole.empty() && fraction.empty()) && all_digits(whole) && all_digits(fraction);
-}
-
-}  // namespace
 
 bool whole_number(const std::string &text, long long low, long long high, long long *value) {
   if (!decimal_whole(text)) return false;
