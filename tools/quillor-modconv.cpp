@@ -2,6 +2,7 @@
 #include "command_line.h"
 #include "converters.h"
 #include "output_file.h"
+#include "stop_signals.h"
 
 #include <allegro.h>
 
@@ -67,11 +68,7 @@ int convert(const ToolCommandLine &line, const Options &options) {
   if (written != 0) return runtime_error(line, options.in + ": " + music_error_text);
   // The output is whole or absent: a failed or interrupted conversion leaves nothing the data
   // build would take for music, and whatever stood at OUT stays.
-  // A signal ignored when the converter started (nohup) stays ignored.
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
-    struct sigaction current {};
-    if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler != SIG_IGN) std::signal(signal, on_stop_signal);
-  }
+  catch_stop_signals_with(on_stop_signal);
   OutputFile out;
   if (!out.open(options.out, rules, &error) || !out.write(bytes.data(), bytes.size(), &error)) {
     runtime_error(line, error);

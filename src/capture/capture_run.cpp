@@ -13,6 +13,7 @@
 #include "progress_bar.h"
 #include "scenes.h"
 #include "sound_file.h"
+#include "stop_signals.h"
 #include "video_encoder.h"
 
 #include <sys/stat.h>
@@ -37,15 +38,6 @@ void on_stop(int signal) {
   stop_signal = signal;
   // A second Ctrl-C ends the capture at once.
   std::signal(signal, SIG_DFL);
-}
-
-// Ctrl-C, kill and the terminal closing stop the capture at the next pass. A signal ignored when
-// the capture started (nohup) stays ignored.
-void catch_stop_signals() {
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
-    struct sigaction current {};
-    if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler != SIG_IGN) std::signal(signal, on_stop);
-  }
 }
 
 int fail(const std::string &message, int status = 1) {
@@ -148,9 +140,10 @@ int run_capture(const CaptureOptions &options) {
   const bool dump_every_pass = dump && options.dump_ticks.empty();
   std::string error;
 
-  // From here on a signal stops the capture at the next pass, and no temporary file is left.
+  // From here on Ctrl-C, kill or the terminal closing stops the capture at the next pass, and no
+  // temporary file is left.
   stop_signal = 0;
-  catch_stop_signals();
+  catch_stop_signals_with(on_stop);
 
   // Every output is claimed before any work, so a wrong path costs nothing.
   Plan plan;

@@ -1,5 +1,7 @@
 #include "play_common.h"
 
+#include "stop_signals.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -57,13 +59,7 @@ int report_usage(const std::string &what) {
   return play_usage_status;
 }
 
-void catch_stop_signals() {
-  // A signal ignored when the program started (nohup) stays ignored.
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
-    struct sigaction current {};
-    if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler != SIG_IGN) std::signal(signal, on_stop_signal);
-  }
-}
+void catch_stop_signals() { catch_stop_signals_with(on_stop_signal); }
 
 std::string signal_name(int signal) { return signal == SIGINT ? "Ctrl-C" : strsignal(signal); }
 
