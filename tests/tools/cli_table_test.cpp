@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -99,18 +98,6 @@ std::string expand(std::string text, const std::string &in, const std::string &o
       text.replace(at, key.size(), value);
   }
   return text;
-}
-
-std::vector<std::string> leftovers(const std::string &dir) {
-  std::vector<std::string> found;
-  if (DIR *d = opendir(dir.c_str())) {
-    while (dirent *e = readdir(d)) {
-      const std::string name = e->d_name;
-      if (name.size() > 5 && name.compare(name.size() - 5, 5, ".part") == 0) found.push_back(name);
-    }
-    closedir(d);
-  }
-  return found;
 }
 
 // A small tmpfs, filled to its last block, when this process may mount one (as root); else

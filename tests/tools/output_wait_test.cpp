@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -41,16 +40,6 @@ const Way ways[] = {
 
 std::string program_name(const std::string &path) { return path.substr(path.find_last_of('/') + 1); }
 
-std::vector<std::string> names_in(const std::string &directory) {
-  std::vector<std::string> found;
-  if (DIR *d = opendir(directory.c_str())) {
-    while (dirent *e = readdir(d))
-      if (e->d_name[0] != '.' || std::strlen(e->d_name) > 2) found.push_back(e->d_name);
-    closedir(d);
-  }
-  return found;
-}
-
 TEST(OutputWait, EachStopSignalEndsEachToolWaitingForAPipesReader) {
   for (const Way &way : ways) {
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
@@ -74,7 +63,7 @@ TEST(OutputWait, EachStopSignalEndsEachToolWaitingForAPipesReader) {
           << result.err;
       struct stat still;
       EXPECT_TRUE(lstat(pipe.c_str(), &still) == 0 && S_ISFIFO(still.st_mode));
-      EXPECT_EQ(names_in(scratch.path()).size(), 2u) << "a temporary file is left";
+      EXPECT_TRUE(leftovers(scratch.path()).empty()) << leftovers(scratch.path())[0];
     }
   }
 }
@@ -131,7 +120,7 @@ TEST(OutputWait, AVideoIntoAPipeIsRefusedWithoutWaiting) {
   EXPECT_TRUE(ToolResult::has_line(result.err, "quillor-capture: " + pipe +
                                                    ": --video writes a file, not a stream or a device"))
       << result.err;
-  EXPECT_EQ(names_in(scratch.path()), std::vector<std::string>{"out.mp4"});
+  EXPECT_TRUE(leftovers(scratch.path()).empty()) << leftovers(scratch.path())[0];
 }
 
 }  // namespace

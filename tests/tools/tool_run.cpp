@@ -1,5 +1,6 @@
 #include "tool_run.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -122,6 +123,18 @@ ScratchDirectory::~ScratchDirectory() {
   // Read-only files and directories inside go too; nothing outside is followed.
   const std::string command = "chmod -R u+w '" + path_ + "' 2>/dev/null; rm -rf '" + path_ + "'";
   if (std::system(command.c_str()) != 0) return;
+}
+
+std::vector<std::string> leftovers(const std::string &dir) {
+  std::vector<std::string> found;
+  if (DIR *d = opendir(dir.c_str())) {
+    while (dirent *e = readdir(d)) {
+      const std::string name = e->d_name;
+      if (name.size() > 5 && name.compare(name.size() - 5, 5, ".part") == 0) found.push_back(name);
+    }
+    closedir(d);
+  }
+  return found;
 }
 
 bool write_file(const std::string &path, const std::string &bytes) {

@@ -49,4 +49,6 @@ class ScratchDirectory {
 };
 
 bool write_file(const std::string &path, const std::string &bytes);
+// The temporary files (*.part) an output left in a directory.
+std::vector<std::string> leftovers(const std::string &dir);
 std::string read_file(const std::string &path);
