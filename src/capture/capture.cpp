@@ -2,7 +2,7 @@
 
 #include "datafile_guards.h"
 #include "demo_state.h"
-#include "music_module.h"
+#include "module_packfile.h"
 #include "shape_slots.h"
 
 #include <algorithm>
