@@ -2,8 +2,6 @@
 // on the sound device through ALSA, or through Allegro's digital voices as the demo does;
 // renders them offline to sound files; or tells what they hold. Here are its options and which
 // of them go together; the playing is the play library's.
-#include <allegro.h>
-
 #include "command_line.h"
 #include "play.h"
 #include "software_mixer.h"
@@ -214,4 +212,3 @@ int main(int argc, char **argv) {
     return runtime_error(line, "out of memory");
   }
 }
-END_OF_MAIN()

@@ -1,13 +1,10 @@
 #include "live_play.h"
 
-#include <allegro.h>
-
 #include "play_common.h"
 
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -124,7 +121,6 @@ void LivePlayer::show_status(const std::string &name, const LiveStatus &status, 
 }
 
 int play_live(const PlayOptions &options) {
-  if (install_allegro(SYSTEM_NONE, &errno, std::atexit) != 0) return report_failure("cannot start Allegro");
   catch_stop_signals();
   LivePlayer player(options.device, options.rate, &play_stop_signal);
   std::string error;

@@ -1,4 +1,6 @@
-// --allegro: each FILE through Allegro's digital voices, as the demo plays its music.
+// --allegro: each FILE through Allegro's digital voices, as the demo plays its music. Built as a
+// module of its own that quillor-play loads only for --allegro, since Allegro's libraries take
+// longer to load than the rest of the program.
 #include <allegro.h>
 
 #include "allegro_voices.h"
@@ -13,7 +15,7 @@ constexpr int live_voices = 32;
 
 }  // namespace
 
-int play_allegro(const PlayOptions &options) {
+extern "C" int quillor_play_allegro(const PlayOptions &options) {
   if (allegro_init() != 0) return report_failure("cannot start Allegro (--allegro needs a display)");
   install_timer();
   install_keyboard();

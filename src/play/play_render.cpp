@@ -1,13 +1,10 @@
 // --render: each FILE to a sound file, or several into a directory under their own names.
-#include <allegro.h>
-
 #include "output_file.h"
 #include "play_common.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -121,7 +118,6 @@ bool renders_into_directory(const std::string &render_path) {
 }
 
 int render_files(const PlayOptions &options) {
-  if (install_allegro(SYSTEM_NONE, &errno, std::atexit) != 0) return report_failure("cannot start Allegro");
   const std::vector<std::string> targets = render_targets(options);
   if (targets.empty()) return play_usage_status;
   catch_stop_signals();
