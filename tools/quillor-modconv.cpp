@@ -29,8 +29,8 @@ ToolCommandLine modconv_command_line(Options *o) {
       "name when whole; an existing OUT is replaced only with --force, and never when it is IN.\n";
   line.options = {
       {"--force", "", "replace OUT if it exists", "", [o](const std::string &) { return o->replace = true; }},
-      {"--help", "", "print this and exit", "", nullptr},
-      {"--version", "", "print the version and exit", "", nullptr},
+      {"--help", "", "print this and exit", "", nullptr, false, "-h"},
+      {"--version", "", "print the version and exit", "", nullptr, false, "-V"},
   };
   line.operand = [o](const std::string &arg, std::string *why) {
     std::string &slot = o->in.empty() ? o->in : o->out;

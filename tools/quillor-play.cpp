@@ -130,8 +130,8 @@ ToolCommandLine play_command_line(PlayRequest *r) {
          o->stereo = int(percent);
          return true;
        }},
-      {"--help", "", "print this and exit", "", nullptr},
-      {"--version", "", "print the version and exit", "", nullptr},
+      {"--help", "", "print this and exit", "", nullptr, false, "-h"},
+      {"--version", "", "print the version and exit", "", nullptr, false, "-V"},
   };
   line.operand = [o](const std::string &arg, std::string *) {
     o->inputs.push_back(arg);
