@@ -4,7 +4,7 @@
 // a position before that moment is silence.
 #pragma once
 
-#include "offline_render.h"
+#include "offline_renderer.h"
 #include "player.h"
 #include "software_mixer.h"
 

@@ -5,9 +5,9 @@
 
 #include "allegro_voices.h"
 #include "play_common.h"
+#include "status_line.h"
 
 #include <chrono>
-#include <cstdio>
 
 namespace {
 
@@ -33,24 +33,32 @@ extern "C" int quillor_play_allegro(const PlayOptions &options) {
   }
   catch_stop_signals();
   int status = 0;
+  StatusLine line;
   for (const std::string &input : options.inputs) {
     LoadedModule loaded;
-    if (!load_module_file(input, &loaded)) {
+    if (!load_module_file(input, options.verbosity, options.rate, false, &loaded)) {
       status = 1;
       continue;
     }
-    if (play_music(loaded.module, options.looping) != 0) return report_failure(music_error_text);
-    std::printf("%s\n", loaded.module->name);
+    if (play_music(loaded.module, options.repeats != 0) != 0) return report_failure(music_error_text);
     const auto started = std::chrono::steady_clock::now();
+    bool first = true;
     while (!play_stop_signal && !(windowed && key[KEY_ESC]) && music_playing()) {
       int order = 0, row = 0;
       get_music_position(&order, &row);
-      const int elapsed = int(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
-      std::printf("\rorder %3d  row %3d  %3d:%02d ", order, row, elapsed / 60, elapsed % 60);
-      std::fflush(stdout);
+      const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+      const std::string orders = std::to_string(order) + "/" + std::to_string(loaded.module->order_count);
+      if (options.verbosity != Verbosity::quiet) {
+        line.show({{{input, file_name(input), ""}},
+                   {{song_title(input, loaded), ""}},
+                   {{"order " + orders + " row " + std::to_string(row), orders + ":" + std::to_string(row), ""}},
+                   {{clock_time(elapsed, false)}}},
+                  {0, 1, 2, 2, 0}, first);
+      }
+      first = false;
       rest(40);
     }
-    std::printf("\n");
+    line.end();
     stop_music();
     if (play_stop_signal || (windowed && key[KEY_ESC])) break;
   }

@@ -4,13 +4,31 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdarg>
+#include <cstdio>
 
 namespace {
 
 std::string reason(const std::string &device, int code) { return device + ": " + snd_strerror(code); }
 
-// The library would print its own account of a failure; the caller reports it instead, once.
-void quiet_library_messages(const char *, int, const char *, int, const char *, ...) {}
+// The library's own account of the latest failure on this thread, which it would print.
+thread_local char library_message[256];
+
+void keep_library_message(const char *, int, const char *, int, const char *format, ...) {
+  // The first account is the one that names what went wrong ("Unknown PCM bogus"); what
+  // follows tells where the library gave up.
+  if (library_message[0]) return;
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(library_message, sizeof library_message, format, args);
+  va_end(args);
+}
+
+// A device that cannot be opened, in the library's words where it has some.
+std::string open_failure(const std::string &device, int code) {
+  const std::string words = library_message[0] ? library_message : snd_strerror(code);
+  return device + ": cannot open this ALSA device: " + words + " (aplay -L lists the devices)";
+}
 
 // The stream's thread takes no signal meant for the program (Ctrl-C, a terminal's stop, a
 // window's resize): those go to the main thread, which decides what they mean. Faults stay its own.
@@ -30,18 +48,20 @@ AlsaStream::~AlsaStream() {
 
 bool AlsaStream::open(const std::string &device, int rate, std::string *error) {
   device_ = device;
-  snd_lib_error_set_handler(quiet_library_messages);
+  // The library would print its own account of a failure; the caller reports it instead, once.
+  snd_lib_error_set_handler(keep_library_message);
+  library_message[0] = '\0';
   int code = snd_pcm_open(&pcm_, device.c_str(), SND_PCM_STREAM_PLAYBACK, 0);
   if (code < 0) {
     pcm_ = nullptr;
-    *error = reason(device, code);
+    *error = open_failure(device, code);
     return false;
   }
   code = snd_pcm_set_params(pcm_, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, 2, unsigned(rate), 1, latency_us);
   snd_pcm_uframes_t buffer = 0, period = 0;
   if (code >= 0) code = snd_pcm_get_params(pcm_, &buffer, &period);
   if (code < 0) {
-    *error = reason(device, code);
+    *error = open_failure(device, code);
     snd_pcm_close(pcm_);
     pcm_ = nullptr;
     return false;

@@ -818,6 +818,7 @@ bool SoftwareMixer::voice_backwards(int voice) const {
   return run < 0;
 }
 
+// Adds `frames` frames of the voice to the accumulator, or with none only moves it on.
 void SoftwareMixer::mix_voice(Voice &v, float *accumulator, int32_t frames) {
   if (v.step <= 0) return;
   const Reach reach = reach_of(interpolation_);
@@ -871,13 +872,18 @@ void SoftwareMixer::mix_voice(Voice &v, float *accumulator, int32_t frames) {
       if (v.loop_mode == no_loop) count = std::min(count, ceiling_divided(sample_end - x, v.step));
     }
     int32_t n_frames = int32_t(std::min<int64_t>(count, frames - done));
-    float *out = accumulator + done;
+    float *out = accumulator ? accumulator + done : nullptr;
     // The ramp's part first; a fading voice ends with its ramp.
     RunGains gains{v.left_now, v.right_now, v.left_ramp_step, v.right_ramp_step};
     bool ended = false;
     if (v.ramp_left > 0) {
       n_frames = std::min(n_frames, v.ramp_left);
-      mix_run<true>(v.sixteen, interpolation_, data, size, origin, position, step, n_frames, gains, out);
+      if (out) {
+        mix_run<true>(v.sixteen, interpolation_, data, size, origin, position, step, n_frames, gains, out);
+      } else {
+        gains.left += n_frames * gains.left_step;
+        gains.right += n_frames * gains.right_step;
+      }
       v.ramp_left -= n_frames;
       v.left_now = gains.left;
       v.right_now = gains.right;
@@ -886,12 +892,23 @@ void SoftwareMixer::mix_voice(Voice &v, float *accumulator, int32_t frames) {
         v.right_now = v.right_gain;
         ended = v.fading_out;
       }
-    } else if (gains.left > 0 || gains.right > 0) {
+    } else if (out && (gains.left > 0 || gains.right > 0)) {
       mix_run<false>(v.sixteen, interpolation_, data, size, origin, position, step, n_frames, gains, out);
     }
     v.position += n_frames * v.step;
     done += n_frames;
     if (ended) v.sample = nullptr;
+  }
+}
+
+void SoftwareMixer::skip(int32_t frames) {
+  for (uint64_t *sounding : {&sounding_, &fading_sounding_}) {
+    Voice *voices = sounding == &sounding_ ? voices_.get() : fading_.get();
+    for (uint64_t left = *sounding; left; left &= left - 1) {
+      const int i = __builtin_ctzll(left);
+      mix_voice(voices[i], nullptr, frames);
+      if (!voices[i].sample) *sounding &= ~(uint64_t(1) << i);
+    }
   }
 }
 

@@ -46,6 +46,9 @@ class SoftwareMixer : public VoiceOutput {
   // The sum of the voices is scaled by the gain, rounded to the nearest step; beyond the 16-bit
   // range it is clipped. Allocates nothing: the voices are allocated with the mixer.
   void mix(int16_t *out, int32_t frames);
+  // Moves every voice on by `frames` frames as mix() would, writing nothing: a song played
+  // silently up to a moment sounds there as it would have.
+  void skip(int32_t frames);
 
   void set_gain(double gain);  // 0..max_gain, clamped; default 1
   // Off (the default), a sum beyond the 16-bit range is clipped there. On, the scaled sum bends
