@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -224,6 +225,62 @@ TEST(SoftwareMixer, EveryInterpolationGivesItsValueAtEveryFrameOfEveryWayThrough
       }
     }
   }
+}
+
+// The share of a voice's sound that is not the sine it should be, in dB below the sine: a
+// 16-bit sine of 16 frames a cycle, looped over 256 frames, played at `step` frames a frame, so
+// that the output ought to hold the one frequency step ÷ 16 cycles a frame. What is left once the
+// sine of that frequency that fits best is taken out is the alias the interpolation makes.
+double alias_db(Interpolation mode, double step) {
+  std::vector<uint16_t> frames(256);
+  for (int i = 0; i < 256; ++i) frames[size_t(i)] = uint16_t(32768 + std::lrint(20000 * std::sin(2 * M_PI * i / 16)));
+  TestSample t = TestSample::sixteen_bit(frames, 0, 256);
+  OneVoice v(mode);
+  v.mixer.start(0, &t.sample, 0, PLAYMODE_LOOP);
+  v.mixer.set_frequency(0, int32_t(step * rate));
+  const int settle = 1000, count = 32768;
+  std::vector<int16_t> out(2 * size_t(settle + count));
+  v.mixer.mix(out.data(), settle + count);
+  const double cycles = double((int64_t(int32_t(step * rate)) << 32) / rate) / 4294967296.0 / 16;
+  // Least squares on a sine, a cosine and a constant: the normal equations, solved; the fit's
+  // energy is its weights times the projections.
+  double m[3][3] = {}, projection[3] = {}, total = 0;
+  for (int k = 0; k < count; ++k) {
+    const double phase = 2 * M_PI * cycles * (settle + k);
+    const double basis[3] = {std::sin(phase), std::cos(phase), 1}, x = out[2 * size_t(settle + k)];
+    for (int i = 0; i < 3; ++i) {
+      for (int j = 0; j < 3; ++j) m[i][j] += basis[i] * basis[j];
+      projection[i] += basis[i] * x;
+    }
+    total += x * x;
+  }
+  double weight[3] = {projection[0], projection[1], projection[2]};
+  for (int col = 0; col < 3; ++col) {
+    for (int r = 0; r < 3; ++r) {
+      if (r == col) continue;
+      const double f = m[r][col] / m[col][col];
+      for (int k = col; k < 3; ++k) m[r][k] -= f * m[col][k];
+      weight[r] -= f * weight[col];
+    }
+  }
+  double fitted = 0;
+  for (int i = 0; i < 3; ++i) fitted += weight[i] / m[i][i] * projection[i];
+  return 10 * std::log10(std::max(total - fitted, 1e-9) / fitted);
+}
+
+TEST(SoftwareMixer, EachInterpolationLeavesLessAliasThanTheOneBefore) {
+  // Below the output's rate (as B-5 of an untuned 8363 Hz sample plays into 44.1 kHz) each
+  // interpolation is cleaner than the cheaper one by a wide margin; above it (B-7), the sinc's
+  // narrowed band keeps it at least as clean as the cubic.
+  const double below[] = {alias_db(Interpolation::nearest, 0.716), alias_db(Interpolation::linear, 0.716),
+                          alias_db(Interpolation::cubic, 0.716), alias_db(Interpolation::sinc, 0.716)};
+  for (int m = 1; m < 4; ++m) EXPECT_LT(below[m], below[m - 1] - 6) << mode_name(every_mode[m]) << " below the rate";
+  const double above[] = {alias_db(Interpolation::nearest, 2.864), alias_db(Interpolation::linear, 2.864),
+                          alias_db(Interpolation::cubic, 2.864), alias_db(Interpolation::sinc, 2.864)};
+  for (int m = 1; m < 3; ++m) EXPECT_LT(above[m], above[m - 1] - 6) << mode_name(every_mode[m]) << " above the rate";
+  EXPECT_LT(above[3], above[2]) << "sinc above the rate";
+  for (int m = 0; m < 4; ++m)
+    std::printf("%-8s %6.1f dB below the rate, %6.1f dB above\n", mode_name(every_mode[m]), below[m], above[m]);
 }
 
 TEST(SoftwareMixer, RampsGlideFrameByFrameToTheirTarget) {
