@@ -338,39 +338,54 @@ QUILLOR_VECTOR void vector_run(const typename SampleData<Sixteen>::Type *data, i
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
 // Processors with AVX-512 take sixteen frames a block, out of thirty-two of the sample, each
-// frame a lane picks found by one instruction.
+// frame a lane picks found by one instruction; or, for the steps too wide for that, out of
+// sixty-four, picked by two and a blend.
 bool wide_vector_instructions = vector_instructions && __builtin_cpu_supports("avx512f");
 
 #define QUILLOR_WIDE_VECTOR __attribute__((target("avx512f,avx2,fma")))
 
-template <bool Sixteen>
-QUILLOR_WIDE_VECTOR inline void load_wide_window(const typename SampleData<Sixteen>::Type *data, int32_t base,
-                                                 __m512 *low, __m512 *high) {
-  if (Sixteen) {
-    const __m512i words = _mm512_loadu_si512(data + base);
-    const __m512 zero_line = _mm512_set1_ps(32768);
-    *low = _mm512_sub_ps(_mm512_cvtepi32_ps(_mm512_cvtepu16_epi32(_mm512_castsi512_si256(words))), zero_line);
-    *high = _mm512_sub_ps(_mm512_cvtepi32_ps(_mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(words, 1))), zero_line);
-  } else {
-    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(data + base));
-    const __m512 scale = _mm512_set1_ps(256), zero_line = _mm512_set1_ps(-32768);
-    *low = _mm512_fmadd_ps(_mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(_mm256_castsi256_si128(bytes))), scale, zero_line);
-    *high = _mm512_fmadd_ps(_mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(_mm256_extracti128_si256(bytes, 1))), scale, zero_line);
+// Frames frames of the sample from data[base], as floats, sixteen to a register.
+template <bool Sixteen, int Frames>
+struct WideWindow {
+  __m512 part[Frames / 16];
+
+  QUILLOR_WIDE_VECTOR void load(const typename SampleData<Sixteen>::Type *data, int32_t base) {
+    for (int w = 0; w < Frames / 32; ++w) {
+      if (Sixteen) {
+        const __m512i words = _mm512_loadu_si512(data + base + 32 * w);
+        const __m512 zero_line = _mm512_set1_ps(32768);
+        part[2 * w] = _mm512_sub_ps(_mm512_cvtepi32_ps(_mm512_cvtepu16_epi32(_mm512_castsi512_si256(words))), zero_line);
+        part[2 * w + 1] =
+            _mm512_sub_ps(_mm512_cvtepi32_ps(_mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(words, 1))), zero_line);
+      } else {
+        const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(data + base + 32 * w));
+        const __m512 scale = _mm512_set1_ps(256), zero_line = _mm512_set1_ps(-32768);
+        part[2 * w] =
+            _mm512_fmadd_ps(_mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(_mm256_castsi256_si128(bytes))), scale, zero_line);
+        part[2 * w + 1] =
+            _mm512_fmadd_ps(_mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(_mm256_extracti128_si256(bytes, 1))), scale, zero_line);
+      }
+    }
   }
-}
 
-// Each lane's frame `first` + j (0..31) of the window.
-QUILLOR_WIDE_VECTOR inline __m512 wide_frame(__m512 low, __m512 high, __m512i first, int j) {
-  return _mm512_permutex2var_ps(low, _mm512_add_epi32(first, _mm512_set1_epi32(j)), high);
-}
+  // Each lane's frame `first` + j of the window.
+  QUILLOR_WIDE_VECTOR __m512 at(__m512i first, int j) const {
+    const __m512i index = _mm512_add_epi32(first, _mm512_set1_epi32(j));
+    const __m512 low = _mm512_permutex2var_ps(part[0], index, part[1]);
+    if (Frames == 32) return low;
+    const __m512 high = _mm512_permutex2var_ps(part[Frames / 16 - 2], index, part[Frames / 16 - 1]);
+    return _mm512_mask_blend_ps(_mm512_test_epi32_mask(index, _mm512_set1_epi32(32)), low, high);
+  }
+};
 
+template <int Frames>
 constexpr int64_t widest_wide_vector_step(Interpolation interpolation) {
-  return frame_one * (31 - (reach_of(interpolation).before + reach_of(interpolation).after + 1)) / 15;
+  return frame_one * (Frames - 1 - (reach_of(interpolation).before + reach_of(interpolation).after + 1)) / 15;
 }
 
-// As vector_run, sixteen frames a block out of a window of thirty-two; `size` at least 32. The
+// As vector_run, sixteen frames a block out of a window of `Frames`; `size` at least that. The
 // last block's unused lanes neither read nor write the accumulator.
-template <bool Sixteen, Interpolation Mode, bool Ramp>
+template <bool Sixteen, Interpolation Mode, bool Ramp, int Frames>
 QUILLOR_WIDE_VECTOR void wide_vector_run(const typename SampleData<Sixteen>::Type *data, int32_t size, int32_t origin,
                                          int64_t position, int64_t step, int32_t count, RunGains &gains,
                                          float *accumulator) {
@@ -403,19 +418,19 @@ QUILLOR_WIDE_VECTOR void wide_vector_run(const typename SampleData<Sixteen>::Typ
     const int32_t used = std::min(16, count - done);
     const __mmask16 in_use = __mmask16((1u << used) - 1);
     const int64_t lowest = step >= 0 ? position : position + (used - 1) * step;
-    const int32_t base = std::min(int32_t(lowest >> 32) - origin - reach.before, size - 32);
-    __m512 low, high;
-    load_wide_window<Sixteen>(data, base, &low, &high);
+    const int32_t base = std::min(int32_t(lowest >> 32) - origin - reach.before, size - Frames);
+    WideWindow<Sixteen, Frames> window;
+    window.load(data, base);
     const __m512i first = _mm512_sub_epi32(frame, _mm512_set1_epi32(base + reach.before));
     const __m512 t = _mm512_mul_ps(_mm512_cvtepi32_ps(_mm512_srli_epi32(part, 8)), to_fraction);
     __m512 value;
     if (Mode == Interpolation::nearest) {
-      value = _mm512_permutex2var_ps(low, first, high);
+      value = window.at(first, 0);
     } else if (Mode == Interpolation::linear) {
-      const __m512 s0 = _mm512_permutex2var_ps(low, first, high);
-      value = _mm512_fmadd_ps(_mm512_sub_ps(wide_frame(low, high, first, 1), s0), t, s0);
+      const __m512 s0 = window.at(first, 0);
+      value = _mm512_fmadd_ps(_mm512_sub_ps(window.at(first, 1), s0), t, s0);
     } else if (Mode == Interpolation::cubic) {
-      const __m512 p0 = _mm512_permutex2var_ps(low, first, high), p1 = wide_frame(low, high, first, 1), p2 = wide_frame(low, high, first, 2), p3 = wide_frame(low, high, first, 3);
+      const __m512 p0 = window.at(first, 0), p1 = window.at(first, 1), p2 = window.at(first, 2), p3 = window.at(first, 3);
       const __m512 half = _mm512_set1_ps(0.5f);
       const __m512 a = _mm512_fmadd_ps(half, _mm512_sub_ps(p3, p0), _mm512_mul_ps(_mm512_set1_ps(1.5f), _mm512_sub_ps(p1, p2)));
       const __m512 b = _mm512_sub_ps(_mm512_fmadd_ps(_mm512_set1_ps(2.0f), p2, _mm512_fnmadd_ps(_mm512_set1_ps(2.5f), p1, p0)),
@@ -428,7 +443,7 @@ QUILLOR_WIDE_VECTOR void wide_vector_run(const typename SampleData<Sixteen>::Typ
         const float *c = sinc.c[j];
         __m512 weight = _mm512_set1_ps(c[sinc_degree]);
         for (int d = sinc_degree - 1; d >= 0; --d) weight = _mm512_fmadd_ps(weight, t, _mm512_set1_ps(c[d]));
-        value = _mm512_fmadd_ps(weight, wide_frame(low, high, first, j), value);
+        value = _mm512_fmadd_ps(weight, window.at(first, j), value);
       }
     }
     if (used == 16) {
@@ -457,7 +472,6 @@ QUILLOR_WIDE_VECTOR void wide_vector_run(const typename SampleData<Sixteen>::Typ
     gains.right += count * gains.right_step;
   }
 }
-#pragma GCC diagnostic pop
 #else
 bool vector_instructions = false;
 #endif
@@ -468,8 +482,12 @@ void mix_run(const void *data, int32_t size, int32_t origin, int64_t position, i
   using Type = typename SampleData<Sixteen>::Type;
   const Type *frames = static_cast<const Type *>(data);
 #ifdef __x86_64__
-  if (wide_vector_instructions && size >= 32 && std::abs(step) <= widest_wide_vector_step(Mode)) {
-    wide_vector_run<Sixteen, Mode, Ramp>(frames, size, origin, position, step, count, gains, accumulator);
+  if (wide_vector_instructions && size >= 32 && std::abs(step) <= widest_wide_vector_step<32>(Mode)) {
+    wide_vector_run<Sixteen, Mode, Ramp, 32>(frames, size, origin, position, step, count, gains, accumulator);
+    return;
+  }
+  if (wide_vector_instructions && size >= 64 && std::abs(step) <= widest_wide_vector_step<64>(Mode)) {
+    wide_vector_run<Sixteen, Mode, Ramp, 64>(frames, size, origin, position, step, count, gains, accumulator);
     return;
   }
   if (vector_instructions && size >= 16 && std::abs(step) <= widest_vector_step(Mode)) {
@@ -515,9 +533,9 @@ float soft_clipped(float value) {
 }
 
 #ifdef __x86_64__
-// The scaled sums of eight frames, interleaved, on processors with AVX2; returns the frames it
-// wrote, a multiple of eight.
-QUILLOR_VECTOR int32_t write_scaled_vector(const float *sum, int32_t frames, float gain, bool soft, int16_t *out) {
+// The scaled sums of eight frames, interleaved, on processors with AVX2, the sums then set back
+// to zero for the next chunk; returns the frames it wrote, a multiple of eight.
+QUILLOR_VECTOR int32_t write_scaled_vector(float *sum, int32_t frames, float gain, bool soft, int16_t *out) {
   const __m256 scale = _mm256_set1_ps(gain);
   const __m256 knee = _mm256_set1_ps(soft_knee);
   const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
@@ -525,6 +543,8 @@ QUILLOR_VECTOR int32_t write_scaled_vector(const float *sum, int32_t frames, flo
   for (; k + 8 <= frames; k += 8) {
     __m256 left = _mm256_mul_ps(_mm256_loadu_ps(sum + k), scale);
     __m256 right = _mm256_mul_ps(_mm256_loadu_ps(sum + right_side + k), scale);
+    _mm256_storeu_ps(sum + k, _mm256_setzero_ps());
+    _mm256_storeu_ps(sum + right_side + k, _mm256_setzero_ps());
     if (soft && _mm256_movemask_ps(_mm256_or_ps(_mm256_cmp_ps(_mm256_and_ps(left, magnitude), knee, _CMP_GT_OQ),
                                                 _mm256_cmp_ps(_mm256_and_ps(right, magnitude), knee, _CMP_GT_OQ)))) {
       alignas(32) float values[16];
@@ -544,16 +564,52 @@ QUILLOR_VECTOR int32_t write_scaled_vector(const float *sum, int32_t frames, flo
 }
 #endif
 
+#ifdef __x86_64__
+// The same sixteen frames at a time on processors with AVX-512.
+QUILLOR_WIDE_VECTOR int32_t write_scaled_wide_vector(float *sum, int32_t frames, float gain, bool soft, int16_t *out) {
+  const __m512 scale = _mm512_set1_ps(gain);
+  const __m512 knee = _mm512_set1_ps(soft_knee);
+  int32_t k = 0;
+  for (; k + 16 <= frames; k += 16) {
+    __m512 left = _mm512_mul_ps(_mm512_loadu_ps(sum + k), scale);
+    __m512 right = _mm512_mul_ps(_mm512_loadu_ps(sum + right_side + k), scale);
+    _mm512_storeu_ps(sum + k, _mm512_setzero_ps());
+    _mm512_storeu_ps(sum + right_side + k, _mm512_setzero_ps());
+    if (soft && (_mm512_cmp_ps_mask(_mm512_abs_ps(left), knee, _CMP_GT_OQ) |
+                 _mm512_cmp_ps_mask(_mm512_abs_ps(right), knee, _CMP_GT_OQ))) {
+      alignas(64) float values[32];
+      _mm512_store_ps(values, left);
+      _mm512_store_ps(values + 16, right);
+      for (float &v : values) v = soft_clipped(v);
+      left = _mm512_load_ps(values);
+      right = _mm512_load_ps(values + 16);
+    }
+    const __m512i l = _mm512_cvtps_epi32(left), r = _mm512_cvtps_epi32(right);
+    // Left and right in turn, eight frames to a register, narrowed with saturation.
+    const __m512i first = _mm512_setr_epi32(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+    const __m512i second = _mm512_add_epi32(first, _mm512_set1_epi32(8));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 2 * k), _mm512_cvtsepi32_epi16(_mm512_permutex2var_epi32(l, first, r)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 2 * k + 16),
+                        _mm512_cvtsepi32_epi16(_mm512_permutex2var_epi32(l, second, r)));
+  }
+  _mm256_zeroupper();
+  return k;
+}
+#pragma GCC diagnostic pop
+#endif
+
 // Interleaves a chunk's sides, scales them by the output gain, soft-clips them if asked, rounds
-// them to nearest and clips what still passes the 16-bit range.
-void write_output(const float *sum, int32_t frames, float gain, bool soft, int16_t *out) {
+// them to nearest and clips what still passes the 16-bit range; the sums are left at zero.
+void write_output(float *sum, int32_t frames, float gain, bool soft, int16_t *out) {
   int32_t k = 0;
 #ifdef __x86_64__
-  if (vector_instructions) k = write_scaled_vector(sum, frames, gain, soft, out);
+  if (wide_vector_instructions) k = write_scaled_wide_vector(sum, frames, gain, soft, out);
+  if (vector_instructions) k += write_scaled_vector(sum + k, frames - k, gain, soft, out + 2 * k);
 #endif
   for (; k < frames; ++k) {
     for (int side = 0; side < 2; ++side) {
       const float value = sum[side * right_side + k] * gain;
+      sum[side * right_side + k] = 0;
       const float shaped = soft ? soft_clipped(value) : value;
       out[2 * k + side] = int16_t(std::lrint(std::clamp(shaped, -32768.0f, 32767.0f)));
     }
@@ -914,9 +970,8 @@ void SoftwareMixer::skip(int32_t frames) {
 
 void SoftwareMixer::mix(int16_t *out, int32_t frames) {
   while (frames > 0) {
+    // The accumulator is all zero here: the output's writing leaves it so.
     const int32_t n = std::min<int32_t>(frames, chunk_frames);
-    std::memset(accumulator_, 0, sizeof(float) * n);
-    std::memset(accumulator_ + right_side, 0, sizeof(float) * n);
     for (uint64_t *sounding : {&sounding_, &fading_sounding_}) {
       Voice *voices = sounding == &sounding_ ? voices_.get() : fading_.get();
       for (uint64_t left = *sounding; left; left &= left - 1) {

@@ -138,5 +138,5 @@ class SoftwareMixer : public VoiceOutput {
   // The voices, and the fading twins, that may still sound: bit i for voice i.
   uint64_t sounding_ = 0;
   uint64_t fading_sounding_ = 0;
-  float accumulator_[2 * accumulator_stride];  // one chunk's sums, left sides then right
+  float accumulator_[2 * accumulator_stride];  // one chunk's sums, left sides then right; zero between chunks
 };

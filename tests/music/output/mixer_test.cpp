@@ -163,8 +163,9 @@ TEST(SoftwareMixer, EveryInterpolationGivesItsValueAtEveryFrameOfEveryWayThrough
   // around its position, whatever the voice plays through: the frames of the sample itself, or
   // the stretches it keeps around the sample's start and end and a loop's seams and turns. The
   // cases take short and long samples, no loop, tiny, middling and long loops both ways, and
-  // steps below and above the widest the vector instructions take (1 to 2 frames, by the
-  // interpolation's reach), sixteen frames at a time, eight, and one.
+  // steps below and above the widest each way of the vector instructions takes (from 1 to 4
+  // frames, by the interpolation's reach and the window), sixteen frames at a time, eight, and
+  // one.
   struct Loop {
     int start, end, playmode;
   };
@@ -181,7 +182,7 @@ TEST(SoftwareMixer, EveryInterpolationGivesItsValueAtEveryFrameOfEveryWayThrough
       {false, 6000, {100, 5900, PLAYMODE_LOOP}},     {true, 6000, {200, 4200, PLAYMODE_LOOP | PLAYMODE_BIDIR}},
       {false, 9000, {0, 9000, PLAYMODE_LOOP | PLAYMODE_BIDIR}},
   };
-  const double steps[] = {0.37, 1.0, 1.55, 1.9, 3.3};
+  const double steps[] = {0.37, 1.0, 1.55, 1.9, 3.3, 4.5};
   for (int lanes : {16, 8, 1}) {
     VectorLanes use(lanes);
     for (const Case &c : cases) {
@@ -490,11 +491,14 @@ TEST(SoftwareMixer, SoftClipRoundsOffPeaksAboveThreeQuartersOfFullScaleAndNeverR
       mixer.start(0, &t->sample, 0, PLAYMODE_LOOP);
       mixer.set_frequency(0, rate);
       mixer.set_pan(0, 0);
-      int16_t out[2];
-      mixer.mix(out, 1);
+      // Enough frames for every way the output is written, sixteen at a time, eight and one.
+      int16_t out[2 * 40];
+      mixer.mix(out, 40);
       const double x = (t == &positive ? 16384 : -16384) * 65025.0 / 65536 * double(float(gain));
-      EXPECT_NEAR(out[0], std::lrint(shaped(x)), 1) << "level " << level;
-      EXPECT_LE(std::abs(out[0]), 32700) << "level " << level;
+      for (int k = 0; k < 40; ++k) {
+        EXPECT_NEAR(out[2 * k], std::lrint(shaped(x)), 1) << "level " << level << ", frame " << k;
+        EXPECT_LE(std::abs(out[2 * k]), 32700) << "level " << level;
+      }
     }
   }
 }
