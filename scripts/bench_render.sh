@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
-# Offline render speed as a multiple of real time: quillor-play --render next to openmpt123 and
-# libxmp rendering the same modules (the first 60 s of each, or the whole song when shorter) to
-# 16-bit WAV files, one after another on one core, the file writing included. Prints each
-# speed, ours ÷ each peer's, and ours ÷ the faster peer's, marked when below the target.
+# Offline render speed as a multiple of real time: quillor-play --render in each interpolation
+# next to openmpt123 and libxmp rendering the same modules (the first 60 s of each, or the whole
+# song when shorter) to 16-bit WAV files at their linear interpolation, one after another on
+# one core, the file writing included. Prints each speed, and for each of our interpolations
+# ours ÷ the faster peer's; the default's figure is then given as a share of its bound (at least
+# TARGET times the faster peer's), below 1 marked. With REFERENCE=PATH to another quillor-play
+# (a build of an earlier tree), the start-up of both is timed side by side, --version and --info
+# of a small module, and ours ÷ the reference's is given as a share of its bound (at most
+# STARTUP of it).
 #
 #   scripts/bench_render.sh [BUILD_DIR] [MODULE...]
 #
 # Skips (status 0) without the shared corpus. A peer that is missing shows "-". Environment:
 # QUILLOR_SHARED (default: the repository's ../shared), RUNS (best of, default 5), TARGET
-# (default 2: ours at least twice as fast as the faster peer).
+# (default 2.5), STARTUP (default 0.6), REFERENCE (none by default).
 set -euo pipefail
 export LC_ALL=C  # EPOCHREALTIME with a decimal point
 
@@ -17,8 +22,12 @@ build=${1:-$root/build}
 [[ $# -gt 0 ]] && shift
 shared=${QUILLOR_SHARED:-$root/../shared}
 runs=${RUNS:-5}
-target=${TARGET:-2}
+target=${TARGET:-2.5}
+startup_bound=${STARTUP:-0.6}
+reference=${REFERENCE:-}
 seconds=60
+modes=(nearest linear cubic sinc)
+default_mode=cubic
 
 [[ -d $shared/corpus ]] || { echo "bench_render: skipped: no corpus under $shared"; exit 0; }
 play=$build/quillor-play
@@ -40,10 +49,11 @@ if [[ $# -gt 0 ]]; then modules=("$@"); else
   done
 fi
 
-# Seconds of sound in a 16-bit stereo WAV.
+# Seconds of sound in a 16-bit stereo WAV, from its size: the header is 44 bytes.
 audio_seconds() {
-  /usr/bin/python3 -c 'import sys, wave
-w = wave.open(sys.argv[1]); print(w.getnframes() / w.getframerate())' "$1" 2>/dev/null || echo 0
+  local bytes
+  bytes=$(stat -c %s "$1" 2>/dev/null || echo 44)
+  awk -v b="$bytes" 'BEGIN { printf "%.6f", (b - 44) / 4 / 44100 }'
 }
 
 # Best speed over $runs runs of the command (the WAV it writes is $work/out.wav), each on a
@@ -63,12 +73,50 @@ speed() {
   echo "$best"
 }
 
+# Shortest time over $runs × 4 runs, in milliseconds.
+fastest() {
+  local best= t0 t1 took
+  for ((r = 0; r < 4 * runs; r++)); do
+    t0=$EPOCHREALTIME
+    "$@" >/dev/null 2>&1 || true
+    t1=$EPOCHREALTIME
+    took=$(awk -v s="$t0" -v e="$t1" 'BEGIN { printf "%.3f", (e - s) * 1000 }')
+    [[ -z $best ]] || awk -v a="$took" -v b="$best" 'BEGIN { exit !(a < b) }' && best=$took
+  done
+  echo "$best"
+}
+
 ratio() { [[ $1 == - || $2 == - || $2 == 0 ]] && echo - || awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
-printf '%-34s %8s %8s %8s %9s %9s %9s\n' module ours openmpt libxmp ours/mpt ours/xmp ours/best
-short=0 compared=0
+if [[ -n $reference ]]; then
+  small=${modules[0]}
+  echo "start-up, the shortest of $((4 * runs)) runs side by side:"
+  printf '%-28s %12s %12s %10s %14s\n' what ours reference ours/ref "of bound $startup_bound"
+  for what in version info; do
+    if [[ $what == version ]]; then args=(--version); else args=("$small" --info); fi
+    ours=$(fastest "$play" "${args[@]}")
+    theirs=$(fastest "$reference" "${args[@]}")
+    share=$(ratio "$ours" "$theirs")
+    # A share of the bound: at most startup_bound of the reference's time, so above 1 is within it.
+    within=$(awk -v s="$share" -v b="$startup_bound" 'BEGIN { printf "%.2f", b / s }')
+    flag=
+    awk -v w="$within" 'BEGIN { exit !(w < 1) }' && flag="   over the bound"
+    printf '%-28s %10s ms %10s ms %10s %14s%s\n' "--$what" "$ours" "$theirs" "$share" "$within" "$flag"
+  done
+  echo
+fi
+
+printf '%-34s' module
+for mode in "${modes[@]}"; do printf ' %8s' "$mode"; done
+printf ' %8s %8s' openmpt libxmp
+for mode in "${modes[@]}"; do printf ' %9s' "$mode/best"; done
+printf ' %10s\n' "of ${target}x"
+short=0 compared=0 least=
 for in in "${modules[@]}"; do
-  ours=$(speed "$play" "$in" --render "$work/out.wav" --seconds "$seconds")
+  declare -A ours=()
+  for mode in "${modes[@]}"; do
+    ours[$mode]=$(speed "$play" "$in" --render "$work/out.wav" --seconds "$seconds" --interpolation "$mode")
+  done
   mpt=-
   [[ -n $openmpt ]] && mpt=$(speed "$openmpt" -q --batch --samplerate 44100 --no-float --dither 0 --filter 2 \
     --repeat 0 --end-time "$seconds" --force -o "$work/out.wav" "$in")
@@ -78,13 +126,20 @@ for in in "${modules[@]}"; do
   for peer in "$mpt" "$xmp"; do
     [[ $peer != - ]] && { [[ $best == - ]] || (( peer > best )); } && best=$peer
   done
-  overall=$(ratio "$ours" "$best")
+  printf '%-34s' "$(basename "$in")"
+  for mode in "${modes[@]}"; do printf ' %7sx' "${ours[$mode]}"; done
+  printf ' %7sx %7sx' "$mpt" "$xmp"
+  for mode in "${modes[@]}"; do printf ' %9s' "$(ratio "${ours[$mode]}" "$best")"; done
+  overall=$(ratio "${ours[$default_mode]}" "$best")
+  within=-
   flag=
   if [[ $overall != - ]]; then
     compared=$((compared + 1))
-    awk -v r="$overall" -v t="$target" 'BEGIN { exit !(r < t) }' && { flag="   below ${target}x"; short=$((short + 1)); }
+    within=$(awk -v r="$overall" -v t="$target" 'BEGIN { printf "%.2f", r / t }')
+    awk -v w="$within" 'BEGIN { exit !(w < 1) }' && { flag="   below"; short=$((short + 1)); }
+    [[ -z $least ]] || awk -v w="$within" -v l="$least" 'BEGIN { exit !(w < l) }' && least=$within
   fi
-  printf '%-34s %7sx %7sx %7sx %9s %9s %9s%s\n' "$(basename "$in")" "$ours" "$mpt" "$xmp" "$(ratio "$ours" "$mpt")" \
-    "$(ratio "$ours" "$xmp")" "$overall" "$flag"
+  printf ' %10s%s\n' "$within" "$flag"
 done
-echo "modules rendered less than ${target}x as fast as the faster peer: $short of $compared"
+echo "the default ($default_mode) at least ${target}x the faster peer: the least share of that bound is ${least:--};" \
+  "$short of $compared modules below it"
