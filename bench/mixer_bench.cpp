@@ -1,6 +1,7 @@
 // The software mixer's inner loops: voice-frames mixed per second for the sample shapes that
 // modules play most, long one-shot samples and short forward loops, at typical pitches, in each
-// interpolation.
+// interpolation; and the same through each way the processor's vector instructions give, sixteen
+// frames at a time, eight, and one (as on the web).
 #include "software_mixer.h"
 
 #include <benchmark/benchmark.h>
@@ -32,8 +33,9 @@ struct BenchSample {
 
 // state.range(0): bits; range(1): loop length in frames (0: a long sample looped whole);
 // range(2): sample frames per output frame, in hundredths; range(3): the interpolation, 0
-// nearest, 1 linear, 2 cubic, 3 sinc.
+// nearest, 1 linear, 2 cubic, 3 sinc; range(4): the most frames a vector holds.
 void BM_MixVoices(benchmark::State &state) {
+  SoftwareMixer::limit_vector_lanes(int(state.range(4)));
   const int bits = int(state.range(0)), loop = int(state.range(1));
   const int length = loop > 0 ? loop + 16 : 1 << 20;
   BenchSample s(bits, length, loop > 0 ? 16 : 0, length);
@@ -51,10 +53,12 @@ void BM_MixVoices(benchmark::State &state) {
     benchmark::DoNotOptimize(out.data());
   }
   state.SetItemsProcessed(state.iterations() * tick_frames * voices);
+  SoftwareMixer::limit_vector_lanes(16);
 }
 BENCHMARK(BM_MixVoices)
-    ->ArgNames({"bits", "loop", "step%", "mode"})
-    ->ArgsProduct({{8}, {0, 32, 1000}, {37, 130}, {0, 1, 2, 3}})
-    ->ArgsProduct({{16}, {0, 32}, {37}, {0, 1, 2, 3}});
+    ->ArgNames({"bits", "loop", "step%", "mode", "lanes"})
+    ->ArgsProduct({{8}, {0, 32, 1000}, {37, 130}, {0, 1, 2, 3}, {16}})
+    ->ArgsProduct({{16}, {0, 32}, {37}, {0, 1, 2, 3}, {16}})
+    ->ArgsProduct({{8}, {0}, {37, 250}, {1, 2}, {8, 1}});
 
 }  // namespace

@@ -188,17 +188,21 @@ template <bool Sixteen, Interpolation Mode, bool Ramp>
 void plain_run(const typename SampleData<Sixteen>::Type *data, int32_t origin, int64_t position, int64_t step,
                int32_t count, RunGains &gains, float *accumulator) {
   const SincWeights &sinc = Mode == Interpolation::sinc ? sinc_weights_for(step) : unused_sinc_weights;
+  // Kept apart from the sums, which the compiler could not otherwise tell they are not.
+  float left = gains.left, right = gains.right;
   for (int32_t k = 0; k < count; ++k) {
     const int32_t i = int32_t(position >> 32) - origin;
     const float value = interpolated<Sixteen, Mode>(data, i, fraction_of(position), sinc);
-    accumulator[k] += value * gains.left;
-    accumulator[k + right_side] += value * gains.right;
+    accumulator[k] += value * left;
+    accumulator[k + right_side] += value * right;
     position += step;
     if (Ramp) {
-      gains.left += gains.left_step;
-      gains.right += gains.right_step;
+      left += gains.left_step;
+      right += gains.right_step;
     }
   }
+  gains.left = left;
+  gains.right = right;
 }
 
 #ifdef __x86_64__
@@ -610,8 +614,10 @@ void write_output(float *sum, int32_t frames, float gain, bool soft, int16_t *ou
     for (int side = 0; side < 2; ++side) {
       const float value = sum[side * right_side + k] * gain;
       sum[side * right_side + k] = 0;
-      const float shaped = soft ? soft_clipped(value) : value;
-      out[2 * k + side] = int16_t(std::lrint(std::clamp(shaped, -32768.0f, 32767.0f)));
+      const float shaped = std::clamp(soft ? soft_clipped(value) : value, -32768.0f, 32767.0f);
+      // To the nearest whole number, halves to even as the vector paths round: added to 1.5 ×
+      // 2^23, a float keeps no fraction.
+      out[2 * k + side] = int16_t((shaped + 12582912.0f) - 12582912.0f);
     }
   }
 }
