@@ -476,8 +476,6 @@ QUILLOR_WIDE_VECTOR void wide_vector_run(const typename SampleData<Sixteen>::Typ
     gains.right += count * gains.right_step;
   }
 }
-#else
-bool vector_instructions = false;
 #endif
 
 template <bool Sixteen, Interpolation Mode, bool Ramp>
