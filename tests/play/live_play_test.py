@@ -81,6 +81,14 @@ def near(frequency, wanted):
     return abs(frequency - wanted) < 0.1 * wanted
 
 
+def expect_pitches(samples, rate, expected):
+    """Each (second, period, what) of `expected` heard at the period's pitch."""
+    for at, period, what in expected:
+        pitch, _ = heard(samples, rate, at)
+        if not near(pitch, tone(period)):
+            fail("%s (%.1f s): %.0f Hz heard, not %.0f" % (what, at, pitch, tone(period)))
+
+
 def s3m(title, sample_name):
     """A 2-channel S3M: one 64-row pattern, one looped sine sample, speed 6, tempo 125."""
     wave = bytes(int(128 + 100 * math.sin(2 * math.pi * i / 32)) for i in range(64))
@@ -544,11 +552,8 @@ def case_seek(scene):
     term.type(b"q")
     term.exit_status()
     rate, samples = read_wav(scene.wav)
-    for at, period, what in ((on - 0.3, 428, "order 0 before the seek"), (on + ANSWER, 214, "order 1, 10 s on"),
-                             (back + ANSWER, 428, "order 0 again, 20 s back from there")):
-        pitch, _ = heard(samples, rate, at)
-        if not near(pitch, tone(period)):
-            fail("%s: %.0f Hz heard, not %.0f" % (what, pitch, tone(period)))
+    expect_pitches(samples, rate, ((on - 0.3, 428, "order 0 before the seek"), (on + ANSWER, 214, "order 1, 10 s on"),
+                                   (back + ANSWER, 428, "order 0 again, 20 s back from there")))
     print("PASS")
 
 
@@ -590,10 +595,8 @@ def case_subsong(scene):
     term.type(b"q")
     term.exit_status()
     rate, samples = read_wav(scene.wav)
-    for at, period in ((on - 0.3, 428), (on + ANSWER, 214), (back + ANSWER, 428)):
-        pitch, _ = heard(samples, rate, at)
-        if not near(pitch, tone(period)):
-            fail("%.1f s: %.0f Hz heard, not %.0f" % (at, pitch, tone(period)))
+    expect_pitches(samples, rate, ((on - 0.3, 428, "subsong 0 before >"), (on + ANSWER, 214, "subsong 1 after >"),
+                                   (back + ANSWER, 428, "subsong 0 after <")))
     print("PASS")
 
 
@@ -617,10 +620,8 @@ def case_previous(scene):
     term.type(b"q")
     term.exit_status()
     rate, samples = read_wav(scene.wav)
-    for at, period in ((on - 0.3, 428), (on + ANSWER, 214), (back + ANSWER, 428)):
-        pitch, _ = heard(samples, rate, at)
-        if not near(pitch, tone(period)):
-            fail("%.1f s: %.0f Hz heard, not %.0f" % (at, pitch, tone(period)))
+    expect_pitches(samples, rate, ((on - 0.3, 428, "the first file before n"), (on + ANSWER, 214, "the second after n"),
+                                   (back + ANSWER, 428, "the first after p")))
     _, left = heard(samples, rate, go_on + ANSWER, side=0)
     pitch, right = heard(samples, rate, go_on + ANSWER, side=1)
     if left > 1000 or right < 1000 or not near(pitch, tone(214)):
