@@ -35,11 +35,8 @@ play=$build/quillor-play
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-xmprender=
-if command -v cc >/dev/null && [[ -f $shared/tools/xmprender.c ]] &&
-   cc -O2 -o "$work/xmprender" "$shared/tools/xmprender.c" -lxmp 2>/dev/null; then
-  xmprender=$work/xmprender
-fi
+source "$root/scripts/xmprender.sh"
+xmprender=$(built_xmprender "$work" "$shared")
 openmpt=$(command -v openmpt123 || true)
 
 if [[ $# -gt 0 ]]; then modules=("$@"); else

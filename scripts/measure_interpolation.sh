@@ -24,11 +24,8 @@ command -v openmpt123 >/dev/null || { echo "measure_interpolation: skipped: open
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-xmprender=
-if command -v cc >/dev/null && [[ -f $shared/tools/xmprender.c ]] &&
-   cc -O2 -o "$work/xmprender" "$shared/tools/xmprender.c" -lxmp 2>/dev/null; then
-  xmprender=$work/xmprender
-fi
+source "$root/scripts/xmprender.sh"
+xmprender=$(built_xmprender "$work" "$shared")
 
 /usr/bin/python3 - "$work" <<'PY'
 import math, struct, sys
