@@ -33,7 +33,7 @@ const std::vector<std::pair<std::string, std::string>> &live_keys() {
       {"down, up", "10 seconds back or on"},
       {"<, >", "the previous or next subsong"},
       {"p, n", "the previous or next file"},
-      {"-, +", "the volume down or up by 1 dB"},
+      {"+, -", "the volume up or down by 1 dB"},
       {"1 to 9, 0", "mute or unmute channel 0 to 8, 9"},
       {"!", "every channel sounds again"},
       {"h, ?", "these keys"},

@@ -636,7 +636,7 @@ def case_help(scene):
     term.read(1.0)
     shown = key_at(term, b"h", 1.0)
     text = term.output.decode()
-    for key in ("space", "left, right", "down, up", "<, >", "p, n", "1 to 9, 0", "h, ?", "q, Escape"):
+    for key in ("space", "left, right", "down, up", "<, >", "p, n", "+, -", "1 to 9, 0", "h, ?", "q, Escape"):
         if key not in text:
             fail("the keys shown lack %r: %r" % (key, text[-800:]))
     for line in term.drawn():
