@@ -171,6 +171,17 @@ int check_song_options(const PlayOptions &options, const std::string &path, cons
                         std::to_string(module->order_count) + " orders, 0 to " +
                         std::to_string(module->order_count - 1));
   }
+  // A start past the end of every pass would play nothing; a song that plays on past the scan's
+  // limit is let be.
+  const Subsong *song = loaded.subsongs.empty() ? nullptr : &loaded.subsongs[size_t(options.subsong)];
+  if (options.start_seconds > 0 && options.repeats >= 0 && song && song->ended) {
+    const int64_t frames = song->frames * (options.repeats + 1);
+    if (int64_t(options.start_seconds * options.rate) >= frames) {
+      const double seconds = double(frames) / options.rate;
+      return report_usage("--start " + clock_time(options.start_seconds, true) + ": " + path + " plays " +
+                          clock_time(seconds, true) + (options.repeats > 0 ? " with its repeats" : ""));
+    }
+  }
   const uint64_t named[] = {options.solo, options.muted};
   const char *option[] = {"--solo", "--mute"};
   for (int i = 0; i < 2; ++i) {

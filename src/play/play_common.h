@@ -50,7 +50,8 @@ std::vector<std::string> summed_up_warnings(const std::vector<std::string> &warn
 // options say.
 MixDefaults song_mix(const PlayOptions &options, const LoadedModule &loaded);
 
-// What FILE lacks of what the options ask (the subsong, the start order, the channels):
+// What FILE lacks of what the options ask (the subsong, the start order, a start time before
+// the end of its last pass, the channels):
 // play_usage_status after reporting, else -1.
 int check_song_options(const PlayOptions &options, const std::string &path, const LoadedModule &loaded);
 

@@ -68,7 +68,7 @@ int render_one(const PlayOptions &options, const std::string &input, const std::
   // Progress on a terminal tells the song's length, which the song played through first finds.
   const bool show = options.verbosity != Verbosity::quiet && isatty(STDERR_FILENO);
   LoadedModule loaded;
-  if (!load_module_file(input, options.verbosity, options.rate, options.subsong > 0 || show, &loaded)) return 1;
+  if (!load_module_file(input, options.verbosity, options.rate, options.subsong > 0 || options.start_seconds > 0 || show, &loaded)) return 1;
   const int song_status = check_song_options(options, input, loaded);
   if (song_status >= 0) return song_status;
   RenderSettings settings;

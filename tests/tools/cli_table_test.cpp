@@ -410,6 +410,14 @@ INSTANTIATE_TEST_SUITE_P(
         // Started 5.5 s in: the 2.18 s left of the song's 7.68 s.
         Row{"StartTime", Tool::play, {"{in}", "--render", "{out}", "--start", "0:05.5"}, Before::nothing, 0,
             "song fixture: 4 channels, 1 order, 31 samples, 0:02.2 (2.18 s)", After::written},
+        // Past the song's 7.68 s, or its two passes' 15.36 s, nothing would play.
+        Row{"StartPastTheSong", Tool::play, {"{in}", "--render", "{out}", "--start", "8"}, Before::nothing, 2,
+            "quillor-play: --start 0:08.0: {in} plays 0:07.7"},
+        Row{"StartPastTheRepeats", Tool::play, {"{in}", "--render", "{out}", "--start", "0:16", "--repeat", "1"},
+            Before::nothing, 2, "quillor-play: --start 0:16.0: {in} plays 0:15.4 with its repeats"},
+        // 10 s into two passes of 7.68 s: 5.36 s of the second pass are left.
+        Row{"StartInTheSecondPass", Tool::play, {"{in}", "--render", "{out}", "--start", "10", "--repeat", "1"},
+            Before::nothing, 0, "song fixture: 4 channels, 1 order, 31 samples, 0:05.4 (5.36 s)", After::written},
         Row{"QuietRenderSaysNothing", Tool::play, {"{in}", "--render", "{out}", "-q"}, Before::nothing, 0, "",
             After::written},
         Row{"InfoRendersNothing", Tool::play, {"{in}", "--info", "--render", "{out}"}, Before::nothing, 2,
