@@ -2,7 +2,8 @@
 # Offline render speed as a multiple of real time: quillor-play --render in each interpolation
 # next to openmpt123 and libxmp rendering the same modules (the first 60 s of each, or the whole
 # song when shorter) to 16-bit WAV files at their linear interpolation, one after another on
-# one core, the file writing included. Prints each speed, and for each of our interpolations
+# one core, the file writing included, the best of RUNS rounds in which each renders once.
+# Prints each speed, and for each of our interpolations
 # ours ÷ the faster peer's; the default's figure is then given as a share of its bound (at least
 # TARGET times the faster peer's), below 1 marked. With REFERENCE=PATH to another quillor-play
 # (a build of an earlier tree), the start-up of both is timed side by side, --version and --info
@@ -12,7 +13,7 @@
 #   scripts/bench_render.sh [BUILD_DIR] [MODULE...]
 #
 # Skips (status 0) without the shared corpus. A peer that is missing shows "-". Environment:
-# QUILLOR_SHARED (default: the repository's ../shared), RUNS (best of, default 5), TARGET
+# QUILLOR_SHARED (default: the repository's ../shared), RUNS (rounds, default 5), TARGET
 # (default 2.5), STARTUP (default 0.6), REFERENCE (none by default).
 set -euo pipefail
 export LC_ALL=C  # EPOCHREALTIME with a decimal point
@@ -53,46 +54,52 @@ audio_seconds() {
   awk -v b="$bytes" 'BEGIN { printf "%.6f", (b - 44) / 4 / 44100 }'
 }
 
-# Best speed over $runs runs of the command (the WAV it writes is $work/out.wav), each on a
-# fresh file, as a first render writes it. The clock is bash's own, so that starting a clock
-# program is not timed with the render.
-speed() {
-  local best=0 t0 t1 ratio
-  for ((r = 0; r < runs; r++)); do
-    rm -f "$work/out.wav"
-    t0=$EPOCHREALTIME
-    "$@" >/dev/null 2>&1 || { echo -; return; }
-    t1=$EPOCHREALTIME
-    [[ -s $work/out.wav ]] || { echo -; return; }
-    ratio=$(awk -v a="$(audio_seconds "$work/out.wav")" -v s="$t0" -v e="$t1" 'BEGIN { d = e - s; if (d <= 0) d = 1e-6; printf "%.0f", a / d }')
-    (( ratio > best )) && best=$ratio
-  done
-  echo "$best"
+# The speed of one render of $in by PLAYER (one of our interpolations, openmpt or libxmp) into
+# a fresh $work/out.wav, as a first render writes it, or - when it fails or writes nothing. The
+# clock is bash's own, so that starting a clock program is not timed with the render.
+render_speed() {
+  local player=$1 in=$2 t0 t1 failed=
+  rm -f "$work/out.wav"
+  t0=$EPOCHREALTIME
+  case $player in
+    openmpt) "$openmpt" -q --batch --samplerate 44100 --no-float --dither 0 --filter 2 --repeat 0 \
+               --end-time "$seconds" --force -o "$work/out.wav" "$in" ;;
+    libxmp) "$xmprender" -s "$seconds" "$in" "$work/out.wav" ;;
+    *) "$play" "$in" --render "$work/out.wav" --seconds "$seconds" --interpolation "$player" ;;
+  esac >/dev/null 2>&1 || failed=1
+  t1=$EPOCHREALTIME
+  [[ -z $failed && -s $work/out.wav ]] || { echo -; return; }
+  awk -v a="$(audio_seconds "$work/out.wav")" -v s="$t0" -v e="$t1" 'BEGIN { d = e - s; if (d <= 0) d = 1e-6; printf "%.0f", a / d }'
 }
 
-# Shortest time over $runs × 4 runs, in milliseconds.
-fastest() {
-  local best= t0 t1 took
-  for ((r = 0; r < 4 * runs; r++)); do
-    t0=$EPOCHREALTIME
-    "$@" >/dev/null 2>&1 || true
-    t1=$EPOCHREALTIME
-    took=$(awk -v s="$t0" -v e="$t1" 'BEGIN { printf "%.3f", (e - s) * 1000 }')
-    [[ -z $best ]] || awk -v a="$took" -v b="$best" 'BEGIN { exit !(a < b) }' && best=$took
-  done
-  echo "$best"
+# The time of one run of the command, in milliseconds.
+run_time() {
+  local t0 t1
+  t0=$EPOCHREALTIME
+  "$@" >/dev/null 2>&1 || true
+  t1=$EPOCHREALTIME
+  awk -v s="$t0" -v e="$t1" 'BEGIN { printf "%.3f", (e - s) * 1000 }'
+}
+
+# The lesser of two times, or the first when there is no second.
+shorter() {
+  if [[ -z $2 ]] || awk -v a="$1" -v b="$2" 'BEGIN { exit !(a < b) }'; then echo "$1"; else echo "$2"; fi
 }
 
 ratio() { [[ $1 == - || $2 == - || $2 == 0 ]] && echo - || awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 if [[ -n $reference ]]; then
   small=${modules[0]}
-  echo "start-up, the shortest of $((4 * runs)) runs side by side:"
+  echo "start-up, the shortest of $((4 * runs)) runs each, ours and the reference's in turns:"
   printf '%-28s %12s %12s %10s %14s\n' what ours reference ours/ref "of bound $startup_bound"
   for what in version info; do
     if [[ $what == version ]]; then args=(--version); else args=("$small" --info); fi
-    ours=$(fastest "$play" "${args[@]}")
-    theirs=$(fastest "$reference" "${args[@]}")
+    # Ours and the reference's in turns, so that a burst of load elsewhere falls on both alike.
+    ours= theirs=
+    for ((r = 0; r < 4 * runs; r++)); do
+      ours=$(shorter "$(run_time "$play" "${args[@]}")" "$ours")
+      theirs=$(shorter "$(run_time "$reference" "${args[@]}")" "$theirs")
+    done
     share=$(ratio "$ours" "$theirs")
     # A share of the bound: at most startup_bound of the reference's time, so above 1 is within it.
     within=$(awk -v s="$share" -v b="$startup_bound" 'BEGIN { printf "%.2f", b / s }')
@@ -110,15 +117,23 @@ for mode in "${modes[@]}"; do printf ' %9s' "$mode/best"; done
 printf ' %10s\n' "of ${target}x"
 short=0 compared=0 least=
 for in in "${modules[@]}"; do
-  declare -A ours=()
-  for mode in "${modes[@]}"; do
-    ours[$mode]=$(speed "$play" "$in" --render "$work/out.wav" --seconds "$seconds" --interpolation "$mode")
+  # Rounds of one render by each player in turn, so that a burst of load elsewhere on the
+  # machine falls on all of them alike; each keeps its best. A player that fails once is "-".
+  players=("${modes[@]}")
+  [[ -n $openmpt ]] && players+=(openmpt)
+  [[ -n $xmprender ]] && players+=(libxmp)
+  declare -A fastest=()
+  for ((r = 0; r < runs; r++)); do
+    for player in "${players[@]}"; do
+      [[ ${fastest[$player]:-0} == - ]] && continue
+      speed=$(render_speed "$player" "$in")
+      if [[ $speed == - ]] || (( speed > ${fastest[$player]:-0} )); then fastest[$player]=$speed; fi
+    done
   done
-  mpt=-
-  [[ -n $openmpt ]] && mpt=$(speed "$openmpt" -q --batch --samplerate 44100 --no-float --dither 0 --filter 2 \
-    --repeat 0 --end-time "$seconds" --force -o "$work/out.wav" "$in")
-  xmp=-
-  [[ -n $xmprender ]] && xmp=$(speed "$xmprender" -s "$seconds" "$in" "$work/out.wav")
+  declare -A ours=()
+  for mode in "${modes[@]}"; do ours[$mode]=${fastest[$mode]:--}; done
+  mpt=${fastest[openmpt]:--}
+  xmp=${fastest[libxmp]:--}
   best=-
   for peer in "$mpt" "$xmp"; do
     [[ $peer != - ]] && { [[ $best == - ]] || (( peer > best )); } && best=$peer
