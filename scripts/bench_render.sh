@@ -13,7 +13,7 @@
 #   scripts/bench_render.sh [BUILD_DIR] [MODULE...]
 #
 # Skips (status 0) without the shared corpus. A peer that is missing shows "-". Environment:
-# QUILLOR_SHARED (default: the repository's ../shared), RUNS (rounds, default 5), TARGET
+# QUILLOR_SHARED (default: the repository's ../shared), RUNS (rounds, default 10), TARGET
 # (default 2.5), STARTUP (default 0.6), REFERENCE (none by default).
 set -euo pipefail
 export LC_ALL=C  # EPOCHREALTIME with a decimal point
@@ -22,7 +22,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
 [[ $# -gt 0 ]] && shift
 shared=${QUILLOR_SHARED:-$root/../shared}
-runs=${RUNS:-5}
+runs=${RUNS:-10}
 target=${TARGET:-2.5}
 startup_bound=${STARTUP:-0.6}
 reference=${REFERENCE:-}
