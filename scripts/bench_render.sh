@@ -142,13 +142,14 @@ for in in "${modules[@]}"; do
   for mode in "${modes[@]}"; do printf ' %7sx' "${ours[$mode]}"; done
   printf ' %7sx %7sx' "$mpt" "$xmp"
   for mode in "${modes[@]}"; do printf ' %9s' "$(ratio "${ours[$mode]}" "$best")"; done
-  overall=$(ratio "${ours[$default_mode]}" "$best")
   within=-
   flag=
-  if [[ $overall != - ]]; then
+  if [[ ${ours[$default_mode]} != - && $best != - ]]; then
     compared=$((compared + 1))
-    within=$(awk -v r="$overall" -v t="$target" 'BEGIN { printf "%.2f", r / t }')
-    awk -v w="$within" 'BEGIN { exit !(w < 1) }' && { flag="   below"; short=$((short + 1)); }
+    # From the speeds themselves, so that a share just below 1 is not rounded up to it.
+    within=$(awk -v o="${ours[$default_mode]}" -v b="$best" -v t="$target" 'BEGIN { printf "%.3f", o / b / t }')
+    awk -v o="${ours[$default_mode]}" -v b="$best" -v t="$target" 'BEGIN { exit !(o / b < t) }' &&
+      { flag="   below"; short=$((short + 1)); }
     [[ -z $least ]] || awk -v w="$within" -v l="$least" 'BEGIN { exit !(w < l) }' && least=$within
   fi
   printf ' %10s%s\n' "$within" "$flag"
