@@ -32,6 +32,7 @@ expected_files() {
   done
   echo share/doc/quillor/README.md
   echo share/doc/quillor/LICENSE
+  echo share/doc/quillor/docs/contact-sheet.png
 }
 
 check_layout() {
