@@ -30,7 +30,8 @@ void write_input(const uint8_t *data, size_t size) {
 
 void load_and_unload(const char *password) {
   packfile_password(password);
-  DATAFILE *data = load_demo_datafile(datafile_path.c_str());
+  DatafileProblem problem;
+  DATAFILE *data = load_demo_datafile(datafile_path.c_str(), &problem);
   if (data) unload_datafile(data);
   packfile_password(nullptr);
 }

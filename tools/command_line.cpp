@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 
 namespace {
 
@@ -36,6 +37,23 @@ const ToolOption *find_option(const ToolCommandLine &line, const std::string &na
 
 std::string wants_line(const ToolOption &o) { return o.name + " wants " + o.wants; }
 
+// An optional sign, then digits: no blank, no other base.
+bool decimal_whole(const std::string &text) {
+  const size_t digits = text.find_first_not_of("+-") == 1 ? 1 : 0;
+  return text.size() > digits && text.find_first_not_of("0123456789", digits) == std::string::npos;
+}
+
+// An optional sign, then digits with a decimal point among them or not ("2.5", "5.", ".5"): no
+// exponent, no hexadecimal, no infinity, no blank.
+bool decimal_real(const std::string &text) {
+  const size_t start = text.find_first_not_of("+-") == 1 ? 1 : 0;
+  const size_t point = text.find('.', start);
+  const std::string whole = text.substr(start, point == std::string::npos ? std::string::npos : point - start);
+  const std::string fraction = point == std::string::npos ? "" : text.substr(point + 1);
+  const auto all_digits = [](const std::string &part) { return part.find_first_not_of("0123456789") == std::string::npos; };
+  return !(whole.empty() && fraction.empty()) && all_digits(whole) && all_digits(fraction);
+}
+
 }  // namespace
 
 int usage_error(const ToolCommandLine &line, const std::string &what) {
@@ -50,6 +68,7 @@ int runtime_error(const ToolCommandLine &line, const std::string &what) {
 
 int read_command_line(const ToolCommandLine &line, int argc, char **argv) {
   bool options_ended = false;
+  std::set<std::string> given;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (options_ended || arg == "-" || arg.empty() || arg[0] != '-') {
@@ -73,6 +92,8 @@ int read_command_line(const ToolCommandLine &line, int argc, char **argv) {
     const std::string name = arg.substr(0, equals);
     const ToolOption *option = find_option(line, name);
     if (!option) return usage_error(line, "unknown option " + name + " (--help lists the options)");
+    if (option->once && !given.insert(name).second)
+      return usage_error(line, name + " is given more than once; it takes one " + option->value);
     std::string value;
     if (option->value.empty()) {
       if (equals != std::string::npos) return usage_error(line, name + " takes no value");
@@ -93,7 +114,7 @@ int read_command_line(const ToolCommandLine &line, int argc, char **argv) {
 }
 
 bool whole_number(const std::string &text, long long low, long long high, long long *value) {
-  if (text.empty()) return false;
+  if (!decimal_whole(text)) return false;
   char *end = nullptr;
   errno = 0;
   const long long parsed = std::strtoll(text.c_str(), &end, 10);
@@ -103,11 +124,12 @@ bool whole_number(const std::string &text, long long low, long long high, long l
 }
 
 bool real_number(const std::string &text, double *value) {
-  if (text.empty()) return false;
+  if (!decimal_real(text)) return false;
   char *end = nullptr;
   errno = 0;
   const double parsed = std::strtod(text.c_str(), &end);
   if (errno != 0 || *end != '\0' || !std::isfinite(parsed)) return false;
-  *value = parsed;
+  // -0 is 0.
+  *value = parsed + 0.0;
   return true;
 }

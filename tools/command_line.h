@@ -18,6 +18,9 @@ struct ToolOption {
   std::string wants;  // what the value must be, for the error line: "a number of seconds above 0"
   // Takes the value (empty for an option without one); false when it is not what `wants` says.
   std::function<bool(const std::string &value)> take;
+  // An output: given twice it is a usage error, not the last one kept, for the first would
+  // never be written.
+  bool once = false;
 };
 
 struct ToolCommandLine {
@@ -41,6 +44,7 @@ int usage_error(const ToolCommandLine &line, const std::string &what);
 // Reports a runtime failure, "PROGRAM: what" on standard error; returns 1.
 int runtime_error(const ToolCommandLine &line, const std::string &what);
 
-// Whole-number and real-number values, refused unless the whole text is the number.
+// Whole-number and real-number values, refused unless the whole text is the number, written in
+// decimal with an optional sign ("12", "-0", "+2.5", ".5"); -0 is 0, taken where 0 is.
 bool whole_number(const std::string &text, long long low, long long high, long long *value);
 bool real_number(const std::string &text, double *value);

@@ -48,8 +48,8 @@ ToolCommandLine capture_command_line(CaptureRequest *request) {
       "--dump writes, for the first pass at or after each tick of --at, or else for every pass,\n"
       "the picture as PNG, .raw its palette indices and .pal its palette (0 to 63).\n"
       "A file is written under a temporary name beside its target and takes the name when whole;\n"
-      "no file is ever written over. Ctrl-C stops early and leaves whole, playable files of what\n"
-      "was captured.\n";
+      "no file is ever written over. Ctrl-C, kill or closing the terminal stops early and leaves\n"
+      "whole, playable files of what was captured.\n";
   line.options = {
       {"--video", "OUT", "the demo and its music as a video, through ffmpeg: .mp4, .mkv or .webm",
        "a file name ending in .mp4, .mkv or .webm",
@@ -57,7 +57,8 @@ ToolCommandLine capture_command_line(CaptureRequest *request) {
          VideoContainer container;
          o->video_path = v;
          return container_for(v, container);
-       }},
+       },
+       true},
       {"--scale", "N", "enlarge the video N times, whole pixels (default 3: 960x720)",
        "a whole number from " + std::to_string(ScaledFrame::min_scale) + " to " + std::to_string(ScaledFrame::max_scale),
        [request](const std::string &v) {
@@ -70,17 +71,20 @@ ToolCommandLine capture_command_line(CaptureRequest *request) {
        [o](const std::string &v) {
          o->wav_path = v;
          return !v.empty();
-       }},
+       },
+       true},
       {"--dump", "DIR", "frame files DIR/NNNNN.png, .raw and .pal",
        "a directory", [o](const std::string &v) {
          o->dump_directory = v;
          return !v.empty();
-       }},
+       },
+       true},
       {"--sheet", "OUT", "the frames of the --at ticks side by side in one PNG picture", "a file to write",
        [o](const std::string &v) {
          o->sheet_path = v;
          return !v.empty();
-       }},
+       },
+       true},
       {"--at", "T1,T2,...", "the ticks whose frames --dump and --sheet write",
        "a comma-separated list of ticks " + tick_range,
        [request](const std::string &v) { return request->at_given = take_ticks(v, &request->options.dump_ticks); }},

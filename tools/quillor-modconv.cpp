@@ -2,6 +2,7 @@
 #include "command_line.h"
 #include "converters.h"
 #include "output_file.h"
+#include "stop_signals.h"
 
 #include <allegro.h>
 
@@ -52,7 +53,7 @@ void on_stop_signal(int signal) { stop_signal = signal; }
 
 int convert(const ToolCommandLine &line, const Options &options) {
   if (install_allegro(SYSTEM_NONE, &errno, atexit) != 0) return runtime_error(line, "cannot start Allegro");
-  const OutputRules rules{options.replace, options.in.c_str()};
+  const OutputRules rules{options.replace, options.in.c_str(), &stop_signal};
   std::string error;
   if (!OutputFile::check(options.out, rules, &error)) return runtime_error(line, error);
   std::vector<std::string> warnings;
@@ -67,12 +68,12 @@ int convert(const ToolCommandLine &line, const Options &options) {
   if (written != 0) return runtime_error(line, options.in + ": " + music_error_text);
   // The output is whole or absent: a failed or interrupted conversion leaves nothing the data
   // build would take for music, and whatever stood at OUT stays.
-  std::signal(SIGINT, on_stop_signal);
-  std::signal(SIGTERM, on_stop_signal);
-  std::signal(SIGHUP, on_stop_signal);
+  catch_stop_signals_with(on_stop_signal);
   OutputFile out;
-  if (!out.open(options.out, rules, &error) || !out.write(bytes.data(), bytes.size(), &error))
-    return runtime_error(line, error);
+  if (!out.open(options.out, rules, &error) || !out.write(bytes.data(), bytes.size(), &error)) {
+    runtime_error(line, error);
+    return stop_signal ? 128 + stop_signal : 1;
+  }
   if (stop_signal) {
     out.abandon();
     runtime_error(line, "stopped by a signal (" + std::string(strsignal(stop_signal)) + "); " + options.out +

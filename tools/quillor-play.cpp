@@ -70,7 +70,8 @@ ToolCommandLine play_command_line(PlayRequest *r) {
          o->render_path = v;
          r->rendering = true;
          return !v.empty();
-       }},
+       },
+       true},
       {"--info", "", "tell each FILE's format, title, counts, names and length, and play nothing", "",
        [r](const std::string &) { return r->info = true; }},
       {"--device", "NAME", "play on the ALSA device NAME (default: default)", "an ALSA device name",

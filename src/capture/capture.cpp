@@ -49,10 +49,10 @@ bool start_offline_allegro() {
   return true;
 }
 
-DATAFILE *load_capture_data(const std::string &path, const std::string &password) {
+DATAFILE *load_capture_data(const std::string &path, const std::string &password, DatafileProblem *problem) {
   register_datafile_object(DAT_ID('M', 'U', 'S', ' '), music_object_load, music_object_destroy);
   packfile_password(password.c_str());
-  DATAFILE *data = load_demo_datafile(path.c_str());
+  DATAFILE *data = load_demo_datafile(path.c_str(), problem);
   packfile_password(nullptr);
   return data;
 }

@@ -6,6 +6,8 @@
 
 #include <allegro.h>
 
+#include "datafile_guards.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -31,9 +33,10 @@ std::string pass_rate_text(const CaptureSchedule &schedule);
 // Allegro without a display, keyboard, timer or sound, 8-bit bitmaps kept as stored.
 bool start_offline_allegro();
 // Loads the data file with the given packfile password, through the same guards as the demo
-// (a damaged file or one that breaks the scenes' size contract is refused); null if it fails.
-// The music object is read into a module, as the live demo's player has it read.
-DATAFILE *load_capture_data(const std::string &path, const std::string &password);
+// (a damaged file or one that breaks the scenes' size contract is refused); null if it fails,
+// with *problem telling why. The music object is read into a module, as the live demo's player
+// has it read.
+DATAFILE *load_capture_data(const std::string &path, const std::string &password, DatafileProblem *problem);
 // Creates back_buffer if there is none and puts the timeline back to its start: tick 0,
 // pace counters 0, stage 0, every shape slot free, the back buffer cleared.
 void reset_timeline();

@@ -13,6 +13,7 @@
 #include "progress_bar.h"
 #include "scenes.h"
 #include "sound_file.h"
+#include "stop_signals.h"
 #include "video_encoder.h"
 
 #include <sys/stat.h>
@@ -139,10 +140,10 @@ int run_capture(const CaptureOptions &options) {
   const bool dump_every_pass = dump && options.dump_ticks.empty();
   std::string error;
 
-  // From here on Ctrl-C stops the capture at the next pass, and no temporary file is left.
+  // From here on Ctrl-C, kill or the terminal closing stops the capture at the next pass, and no
+  // temporary file is left.
   stop_signal = 0;
-  std::signal(SIGINT, on_stop);
-  std::signal(SIGTERM, on_stop);
+  catch_stop_signals_with(on_stop);
 
   // Every output is claimed before any work, so a wrong path costs nothing.
   Plan plan;
@@ -151,19 +152,25 @@ int run_capture(const CaptureOptions &options) {
   if (video && !container_for(options.video_path, container)) return fail("--video needs .mp4, .mkv or .webm", 2);
   if (video && !ffmpeg_installed())
     return fail("--video needs the ffmpeg program, which is not installed; install it with: apt-get install ffmpeg");
-  OutputFile video_file, wav_file, sheet_file;
-  if (video && !open_capture_output(video_file, options.video_path, error)) return fail(error);
   // ffmpeg writes the video by name and seeks back in it to complete it.
-  if (video && video_file.temporary_path().empty())
-    return fail(options.video_path + ": --video writes a file, not a stream or a device", 2);
-  if (wav && !open_capture_output(wav_file, options.wav_path, error)) return fail(error);
-  if (sheet && !open_capture_output(sheet_file, options.sheet_path, error)) return fail(error);
+  const std::string video_not_a_file = options.video_path + ": --video writes a file, not a stream or a device";
+  if (video && OutputFile::streams_to(options.video_path)) return fail(video_not_a_file, 2);
+  OutputRules rules;
+  rules.input = options.data_path.c_str();
+  rules.stop = &stop_signal;
+  // A signal that ends a wait for a pipe's reader ends the capture with its status.
+  auto not_opened = [&] { return fail(error, stop_signal ? 128 + stop_signal : 1); };
+  OutputFile video_file, wav_file, sheet_file;
+  if (video && !open_capture_output(video_file, options.video_path, rules, error)) return not_opened();
+  if (video && video_file.temporary_path().empty()) return fail(video_not_a_file, 2);
+  if (wav && !open_capture_output(wav_file, options.wav_path, rules, error)) return not_opened();
+  if (sheet && !open_capture_output(sheet_file, options.sheet_path, rules, error)) return not_opened();
   if (dump && !prepare_dump(options, plan, error)) return fail(error);
 
   if (!start_offline_allegro()) return fail(std::string("cannot start Allegro: ") + allegro_error);
-  demo_data = load_capture_data(options.data_path, options.password);
-  if (!demo_data)
-    return fail("cannot load " + options.data_path + " (missing, damaged, another password or not the demo's contents)");
+  DatafileProblem problem;
+  demo_data = load_capture_data(options.data_path, options.password, &problem);
+  if (!demo_data) return fail("cannot load " + options.data_path + ": " + problem.reason);
   install_offline_display();
   reset_timeline();
   std::srand(options.seed);
@@ -248,11 +255,12 @@ int run_capture(const CaptureOptions &options) {
       if (wav && !sound_file.write(sound.data(), int32_t(sound.size() / CaptureSound::channels), &error)) return failed(error);
       if (pass >= 0) {
         if (dump_every_pass && tick != last_dumped_tick) {
-          if (!write_frame(options.dump_directory, tick, error)) return failed(error);
+          if (!write_frame(options.dump_directory, tick, rules, error)) return failed(error);
           last_dumped_tick = tick;
         }
         for (; next_moment < options.dump_ticks.size() && options.dump_ticks[next_moment] <= tick; ++next_moment) {
-          if (dump && !write_frame(options.dump_directory, options.dump_ticks[next_moment], error)) return failed(error);
+          if (dump && !write_frame(options.dump_directory, options.dump_ticks[next_moment], rules, error))
+            return failed(error);
           if (sheet) moments_sheet.add(options.dump_ticks[next_moment]);
         }
         last_tick_shown = tick;

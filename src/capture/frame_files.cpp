@@ -23,22 +23,33 @@ void write_to_sink(png_structp png, png_bytep bytes, size_t count) {
   if (!sink->file->write(bytes, count, &sink->error)) png_error(png, "write failed");
 }
 
+// libpng's own handlers print their line on standard error; the capture tells a failure once,
+// in its own line, so its handlers only keep the reason and leave.
+void keep_png_error(png_structp png, png_const_charp message) {
+  auto *sink = static_cast<PngSink *>(png_get_error_ptr(png));
+  if (sink->error.empty()) sink->error = sink->file->path() + ": cannot make the PNG picture: " + message;
+  png_longjmp(png, 1);
+}
+
+void ignore_png_warning(png_structp, png_const_charp) {}
+
 void flush_nothing(png_structp) {}
 
-bool write_bytes(const std::string &path, const void *bytes, size_t size, std::string &error) {
+bool write_bytes(const std::string &path, const void *bytes, size_t size, const OutputRules &rules,
+                 std::string &error) {
   OutputFile file;
-  return open_capture_output(file, path, error) && file.write(bytes, size, &error) && file.commit(&error);
+  return open_capture_output(file, path, rules, error) && file.write(bytes, size, &error) && file.commit(&error);
 }
 
 }  // namespace
 
-bool open_capture_output(OutputFile &file, const std::string &path, std::string &error) {
+bool open_capture_output(OutputFile &file, const std::string &path, const OutputRules &rules, std::string &error) {
   struct stat existing;
   if (lstat(path.c_str(), &existing) == 0 && (S_ISREG(existing.st_mode) || S_ISLNK(existing.st_mode))) {
     error = path + ": exists already; the capture writes no file over another";
     return false;
   }
-  return file.open(path, OutputRules{}, &error);
+  return file.open(path, rules, &error);
 }
 
 std::vector<std::string> frame_file_paths(const std::string &directory, int32_t tick) {
@@ -50,7 +61,7 @@ std::vector<std::string> frame_file_paths(const std::string &directory, int32_t 
 
 bool write_png(OutputFile &file, int width, int height, const uint8_t *rgb, std::string &error) {
   PngSink sink{&file, {}};
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, keep_png_error, ignore_png_warning);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   volatile bool written = false;  // kept across the longjmp of a libpng error
   if (info && setjmp(png_jmpbuf(png)) == 0) {
@@ -71,7 +82,7 @@ bool write_png(OutputFile &file, int width, int height, const uint8_t *rgb, std:
   return file.commit(&error);
 }
 
-bool write_frame(const std::string &directory, int32_t tick, std::string &error) {
+bool write_frame(const std::string &directory, int32_t tick, const OutputRules &rules, std::string &error) {
   const RGB *palette = offline_display().palette;
   static uint8_t indices[screen_w * screen_h];
   static uint8_t rgb[screen_w * screen_h * 3];
@@ -85,7 +96,7 @@ bool write_frame(const std::string &directory, int32_t tick, std::string &error)
   }
   const std::vector<std::string> paths = frame_file_paths(directory, tick);
   OutputFile picture;
-  return open_capture_output(picture, paths[0], error) && write_png(picture, screen_w, screen_h, rgb, error) &&
-         write_bytes(paths[1], indices, sizeof indices, error) &&
-         write_bytes(paths[2], palette_bytes, sizeof palette_bytes, error);
+  return open_capture_output(picture, paths[0], rules, error) && write_png(picture, screen_w, screen_h, rgb, error) &&
+         write_bytes(paths[1], indices, sizeof indices, rules, error) &&
+         write_bytes(paths[2], palette_bytes, sizeof palette_bytes, rules, error);
 }

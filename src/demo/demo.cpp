@@ -100,9 +100,12 @@ void init_demo() {
   if (set_demo_gfx_mode(settings) < 0)
     fail_startup("Error setting the 320x240 256-colour graphics mode.");
   packfile_password(QUILLOR_DAT_PASSWORD);
-  demo_data = load_demo_datafile(demo_datafile_name);
+  DatafileProblem problem;
+  demo_data = load_demo_datafile(demo_datafile_name, &problem);
   if (!demo_data) {
     back_to_text_mode();
+    // The line on standard output is the demo's own; which file and why go to standard error.
+    std::fprintf(stderr, "quillor: %s: %s\n", demo_datafile_name, problem.reason.c_str());
     fail_startup("Error! No data to load!!!! :(");
   }
   // The scenes draw at 320x240 whatever the screen's size.

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -27,9 +28,23 @@ int whole_number_in(const char *text, int low, int high) {
   return value >= low && value <= high ? value : -1;
 }
 
+// A value is named by at most this many bytes: no value the settings take is longer, and the
+// line stays one line whatever the file holds.
+constexpr size_t longest_named_value = 40;
+
+// The value as the warning names it: cut, where it is longer, before a character of UTF-8 that
+// would not fit whole.
+std::string named_value(const char *value) {
+  const size_t length = std::strlen(value);
+  if (length <= longest_named_value) return value;
+  size_t cut = longest_named_value;
+  while (cut > 0 && (static_cast<unsigned char>(value[cut]) & 0xC0) == 0x80) --cut;
+  return std::string(value, cut) + "...";
+}
+
 void warn_bad_value(const char *key, const char *value, const char *allowed, const char *fallback) {
-  std::fprintf(stderr, "quillor: [quillor] %s = %s is not allowed: %s takes %s; using %s\n", key, value, key,
-               allowed, fallback);
+  std::fprintf(stderr, "quillor: [quillor] %s = %s is not allowed: %s takes %s; using %s\n", key,
+               named_value(value).c_str(), key, allowed, fallback);
 }
 
 }  // namespace

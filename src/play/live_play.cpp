@@ -30,6 +30,10 @@ std::string clock_time(double seconds) {
   return text;
 }
 
+// Whether standard error is a terminal this program has the foreground of: a job in the
+// background writes no status line over the shell's.
+bool on_terminal_foreground() { return isatty(STDERR_FILENO) && tcgetpgrp(STDERR_FILENO) == getpgrp(); }
+
 }  // namespace
 
 LivePlayer::LivePlayer(std::string device, int rate, const volatile std::sig_atomic_t *stop)
@@ -46,7 +50,12 @@ void LivePlayer::close() {
   stream_.stop();
   playback_.stop();
   keys_.end();
-  if (status_shown_) std::fprintf(stderr, "\n");
+  end_status_line();
+}
+
+void LivePlayer::end_status_line() {
+  // In the background the shell has gone on to lines of its own.
+  if (status_shown_ && on_terminal_foreground()) std::fprintf(stderr, "\n");
   status_shown_ = false;
 }
 
@@ -99,14 +108,13 @@ LivePlayer::Outcome LivePlayer::play(const std::string &name, const LiveSong &so
       last_status = {};
     }
   }
-  if (status_shown_) std::fprintf(stderr, "\n");
-  status_shown_ = false;
+  end_status_line();
   return outcome;
 }
 
 void LivePlayer::show_status(const std::string &name, const LiveStatus &status, int orders,
                              const SongTimeline &timeline, double volume_db) {
-  if (!isatty(STDERR_FILENO)) return;
+  if (!on_terminal_foreground()) return;
   const std::string duration = timeline.ended ? clock_time(timeline.seconds) : "?";
   std::fprintf(stderr, "\r%s  order %d/%d row %d  %s / %s  volume %+.0f dB%s\033[K", name.c_str(), status.order,
                orders, status.row, clock_time(status.seconds).c_str(), duration.c_str(), volume_db,

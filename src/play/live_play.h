@@ -32,6 +32,8 @@ class LivePlayer {
  private:
   void show_status(const std::string &name, const LiveStatus &status, int orders, const SongTimeline &timeline,
                    double volume_db);
+  // Ends the status line with a newline, if one shows.
+  void end_status_line();
 
   std::string device_;
   int rate_;

@@ -1,5 +1,7 @@
 #include "play_common.h"
 
+#include "stop_signals.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -57,11 +59,7 @@ int report_usage(const std::string &what) {
   return play_usage_status;
 }
 
-void catch_stop_signals() {
-  std::signal(SIGINT, on_stop_signal);
-  std::signal(SIGTERM, on_stop_signal);
-  std::signal(SIGHUP, on_stop_signal);
-}
+void catch_stop_signals() { catch_stop_signals_with(on_stop_signal); }
 
 std::string signal_name(int signal) { return signal == SIGINT ? "Ctrl-C" : strsignal(signal); }
 

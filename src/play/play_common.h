@@ -15,7 +15,7 @@ int report_failure(const std::string &what);
 int report_usage(const std::string &what);
 
 // The signal that asked the program to stop, once catch_stop_signals() has been called; 0
-// before one comes.
+// before one comes. Ctrl-C, kill and a hangup ask, unless the program started with them ignored.
 extern volatile std::sig_atomic_t play_stop_signal;
 void catch_stop_signals();
 std::string signal_name(int signal);

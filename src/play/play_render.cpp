@@ -50,7 +50,7 @@ std::vector<std::string> render_targets(const PlayOptions &options) {
 
 // Renders one input to `target`: 0, 1 after a failure, or 128 + the signal that cut it short.
 int render_one(const PlayOptions &options, const std::string &input, const std::string &target) {
-  const OutputRules rules{options.replace, input.c_str()};
+  const OutputRules rules{options.replace, input.c_str(), &play_stop_signal};
   std::string error;
   // Refused outputs are refused before anything is read or rendered.
   if (!OutputFile::check(target, rules, &error)) return report_failure(error);
@@ -80,8 +80,11 @@ int render_one(const PlayOptions &options, const std::string &input, const std::
   OutputFile out;
   SoundFileWriter sound;
   if (!out.open(target, rules, &error) ||
-      !sound.open(out, options.format, options.rate, 2, render_frame_limit(settings), &error))
-    return report_failure(error);
+      !sound.open(out, options.format, options.rate, 2, render_frame_limit(settings), &error)) {
+    report_failure(error);
+    // A signal may have ended a wait for a pipe's reader.
+    return play_stop_signal ? 128 + play_stop_signal : 1;
+  }
   std::fprintf(stderr, "%s: %d channels, %d orders, %d samples\n", module->name, module->channel_count,
                module->order_count, module->sample_count);
   const bool show_progress = isatty(STDERR_FILENO);

@@ -39,8 +39,13 @@ int watched_index(int signal) {
   return -1;
 }
 
+bool in_foreground() { return tcgetpgrp(STDIN_FILENO) == getpgrp(); }
+
+// Only from the foreground: in the background the terminal is the shell's or another job's,
+// left as the stop that sent the program there restored it, and a change from there would
+// stop the program again (SIGTTOU) instead of ending it.
 void restore_terminal() {
-  if (saved.raw) tcsetattr(STDIN_FILENO, TCSANOW, &saved.cooked);
+  if (saved.raw && in_foreground()) tcsetattr(STDIN_FILENO, TCSANOW, &saved.cooked);
 }
 
 void on_signal(int signal);
@@ -52,8 +57,6 @@ void watch(int signal) {
   action.sa_flags = SA_RESTART;
   sigaction(signal, &action, nullptr);
 }
-
-bool in_foreground() { return tcgetpgrp(STDIN_FILENO) == getpgrp(); }
 
 void raw_again() {
   if (saved.raw && in_foreground()) tcsetattr(STDIN_FILENO, TCSANOW, &saved.raw_mode);

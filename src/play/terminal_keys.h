@@ -2,6 +2,7 @@
 // mode (no echo, no line editing; Ctrl-C, Ctrl-Z and Ctrl-\ still send their signals) and comes
 // back as it was on every way out: end(), the program's exit, and every signal that ends or
 // stops the program, faults included; a stopped program takes raw mode again when it goes on.
+// In the background (after Ctrl-Z and bg, or a kill after Ctrl-Z) the terminal is left alone.
 // When standard input is not a terminal nothing changes and no key ever comes.
 #pragma once
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -257,6 +258,24 @@ bool music_meets(const void *music) {
   return music && !music_object_failed(music);
 }
 
+// What a position wants, for the reason a file that falls short there is refused.
+std::string contract_text(int index, const PositionContract &contract) {
+  const std::string entry = "entry " + std::to_string(index) + " is not ";
+  switch (contract.kind) {
+    case Kind::bitmap: {
+      std::string text = entry + "an 8-bit bitmap";
+      if (contract.min_width > 0)
+        text += " of at least " + std::to_string(contract.min_width) + "x" + std::to_string(contract.min_height) + " pixels";
+      if (contract.max_width > 0) text += " at most " + std::to_string(contract.max_width) + " pixels wide";
+      return text;
+    }
+    case Kind::palette: return entry + "a palette";
+    case Kind::music: return entry + "a music module the player can read";
+    case Kind::any: break;
+  }
+  return entry + "there";
+}
+
 bool object_meets(const DATAFILE &object, const PositionContract &contract) {
   switch (contract.kind) {
     case Kind::bitmap:
@@ -291,24 +310,47 @@ bool header_allegro_writes(const char *mode, uint8_t (&header)[4]) {
 // from parts of its window the stream never wrote, so what the loader unpacks may differ
 // from what the walk read, and the packed bytes behind the password are not at hand to
 // check. Objects packed on their own are checked where they stand.
-bool has_unpacked_header(const char *filename) {
+bool damaged(DatafileProblem *problem, const std::string &reason) {
+  problem->kind = DatafileProblem::Kind::damaged;
+  problem->reason = reason;
+  return false;
+}
+
+bool has_unpacked_header(const char *filename, DatafileProblem *problem) {
   uint8_t header[4];
   std::FILE *file = std::fopen(filename, "rb");
-  if (!file) return false;
-  bool read_whole = std::fread(header, 1, sizeof header, file) == sizeof header;
+  if (!file) {
+    const int code = errno;
+    problem->kind = code == ENOENT || code == ENOTDIR ? DatafileProblem::Kind::missing : DatafileProblem::Kind::unreadable;
+    problem->reason = std::strerror(code);
+    return false;
+  }
+  const bool read_whole = std::fread(header, 1, sizeof header, file) == sizeof header;
+  const bool failed = std::ferror(file) != 0;
+  const int code = errno;
   std::fclose(file);
-  if (!read_whole) return false;
+  if (failed) {
+    problem->kind = DatafileProblem::Kind::unreadable;
+    problem->reason = std::strerror(code);
+    return false;
+  }
   uint8_t expected[4];
-  return header_allegro_writes(F_WRITE_NOPACK, expected) && std::memcmp(header, expected, sizeof header) == 0;
+  if (read_whole && header_allegro_writes(F_WRITE_NOPACK, expected) && std::memcmp(header, expected, sizeof header) == 0)
+    return true;
+  return damaged(problem, "not a data file, or one of another password");
 }
 
 }  // namespace
 
-bool read_packfile_content(const char *filename, std::vector<uint8_t> &content) {
+bool read_packfile_content(const char *filename, std::vector<uint8_t> &content, DatafileProblem *problem) {
   content.clear();
-  if (!has_unpacked_header(filename)) return false;
+  if (!has_unpacked_header(filename, problem)) return false;
   PACKFILE *file = pack_fopen(filename, F_READ_PACKED);
-  if (!file) return false;
+  if (!file) {
+    problem->kind = DatafileProblem::Kind::unreadable;
+    problem->reason = std::strerror(errno);
+    return false;
+  }
   uint8_t block[65536];
   for (;;) {
     long got = pack_fread(block, sizeof block, file);
@@ -326,22 +368,38 @@ bool datafile_structure_intact(const uint8_t *content, size_t size) {
   return walk_objects(reader, 0);
 }
 
-bool demo_data_meets_contract(const DATAFILE *data) {
-  if (!data) return false;
+bool demo_data_meets_contract(const DATAFILE *data, std::string *why) {
   for (int i = 0; i < demo_object_count; ++i) {
-    if (data[i].type == DAT_END) return false;
-    if (!object_meets(data[i], demo_contract[i])) return false;
+    if (data[i].type == DAT_END) {
+      *why = "it holds " + std::to_string(i) + " objects, not the " + std::to_string(demo_object_count) +
+             " the demo needs";
+      return false;
+    }
+    if (!object_meets(data[i], demo_contract[i])) {
+      *why = contract_text(i, demo_contract[i]);
+      return false;
+    }
   }
   return true;
 }
 
-DATAFILE *load_demo_datafile(const char *filename) {
+DATAFILE *load_demo_datafile(const char *filename, DatafileProblem *problem) {
+  *problem = DatafileProblem{};
   std::vector<uint8_t> content;
-  if (!read_packfile_content(filename, content)) return nullptr;
-  if (!datafile_structure_intact(content.data(), content.size())) return nullptr;
+  if (!read_packfile_content(filename, content, problem)) return nullptr;
+  if (!datafile_structure_intact(content.data(), content.size())) {
+    damaged(problem, "damaged: an object runs past the end of the file or is of a kind Allegro cannot load");
+    return nullptr;
+  }
   DATAFILE *data = load_datafile(filename);
-  if (data && !demo_data_meets_contract(data)) {
+  if (!data) {
+    damaged(problem, "Allegro cannot load it");
+    return nullptr;
+  }
+  std::string why;
+  if (!demo_data_meets_contract(data, &why)) {
     unload_datafile(data);
+    damaged(problem, "not the demo's data: " + why);
     return nullptr;
   }
   return data;

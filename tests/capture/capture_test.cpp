@@ -6,6 +6,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -173,6 +174,7 @@ TEST_F(CaptureProgramTest, RejectsBadOptionsBeforeDoingAnything) {
       {"--fps 1e9", "--fps"},
       {"--fps nan", "--fps"},
       {"--fps 60x", "--fps"},
+      {"--fps 0x3C", "--fps"},
       {"--scale 0" + video, "--scale"},
       {"--scale 9" + video, "--scale"},
       {"--scale 2", "--scale is for --video"},
@@ -193,6 +195,13 @@ TEST_F(CaptureProgramTest, RejectsBadOptionsBeforeDoingAnything) {
       {"--step 250" + dump + " --at 20349", "no pass"},
       {video + " --wav " + (directory_ / "v.mp4").string(), "same file"},
       {"--frobnicate 1", "unknown option"},
+      // An output given twice would keep only the last; the first is named instead.
+      {video + " --video " + (directory_ / "w.mp4").string(), "--video is given more than once; it takes one OUT"},
+      {"--wav " + (directory_ / "a.wav").string() + " --wav " + (directory_ / "b.wav").string(),
+       "--wav is given more than once; it takes one OUT"},
+      {dump + " --dump " + (directory_ / "other").string(), "--dump is given more than once; it takes one DIR"},
+      {"--sheet " + (directory_ / "a.png").string() + " --at 5 --sheet " + (directory_ / "b.png").string(),
+       "--sheet is given more than once; it takes one OUT"},
       {"--seed", "--seed wants"},
       {"--dump ''", "--dump wants"},
       {"stray", "unexpected argument"},
@@ -249,6 +258,24 @@ TEST_F(CaptureProgramTest, NeverWritesOverAFileItDidNotMake) {
   }
 }
 
+// Standard output may be the data file itself, opened by the shell for reading and writing or
+// for appending: the capture refuses it as it would the file by name, and the file stays whole.
+TEST_F(CaptureProgramTest, NeverWritesOverItsDataFileThroughStandardOutput) {
+  const std::vector<uint8_t> data = read_file(SCENES_FIXTURE_DAT);
+  const fs::path copy = directory_ / "my.dat";
+  for (const char *redirection : {" 1<>", " >>"}) {
+    SCOPED_TRACE(redirection);
+    std::ofstream(copy, std::ios::binary).write(reinterpret_cast<const char *>(data.data()), std::streamsize(data.size()));
+    // The subshell keeps the program's standard error apart from its standard output.
+    ProgramRun run = run_shell("(env -u DISPLAY CAPTURE --data " + copy.string() + " --password " + SCENES_FIXTURE_PASSWORD +
+                               " --wav - --to 100" + redirection + copy.string() + ")");
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("quillor-capture: -: standard output is the input file " + copy.string()), std::string::npos)
+        << run.output;
+    EXPECT_TRUE(read_file(copy) == data) << "the data file changed";
+  }
+}
+
 // A file system that takes no more (here a limit on the size of any file the program writes,
 // which fails a write as a full disk does, with the signal it raises ignored) ends the capture
 // with the file and the reason, and no output is left half written.
@@ -270,6 +297,9 @@ TEST_F(CaptureProgramTest, AFailedWriteIsReportedAndLeavesNoPartFile) {
     EXPECT_NE(run.output.find(c.failing), std::string::npos) << run.output;
     EXPECT_NE(run.output.find(c.output.rfind("--video", 0) == 0 ? "ffmpeg" : "File too large"), std::string::npos)
         << run.output;
+    // One line tells it, the capture's own, and no library's besides.
+    EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << run.output;
+    EXPECT_EQ(run.output.rfind("quillor-capture: ", 0), 0u) << run.output;
     for (const std::string &name : names_in(directory_)) {
       EXPECT_NE(name[0], '.') << "a temporary file is left: " << name;
       EXPECT_NE(name, c.failing);

@@ -1,6 +1,6 @@
 // quillor-capture's video and sound: the streams ffmpeg makes, the music in step with the
-// picture against quillor-play's own render of it, the whole timeline's end, Ctrl-C, and a
-// machine without ffmpeg.
+// picture against quillor-play's own render of it, the whole timeline's end, the ways a user
+// stops it, and a machine without ffmpeg.
 #include "capture_program.h"
 #include "scenes.h"
 
@@ -14,8 +14,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -265,26 +267,30 @@ TEST_F(CaptureProgramTest, WholeTimelineEndsOnTheFrameOfTick20349) {
   EXPECT_TRUE(captured == expected);
 }
 
-// Runs the program on a terminal of its own, as a user would, and presses Ctrl-C there once its
-// progress bar shows.
+// Runs the program on a terminal of its own, as a user would, and once its progress bar shows
+// stops it as a user does: Ctrl-C (SIGINT to the terminal's foreground process group), kill
+// (SIGTERM to its job), or closing the terminal, which hangs it up (SIGHUP). `hangup_ignored`
+// starts it as nohup does.
 struct TerminalRun {
   int status = -1;
-  std::string output;
+  std::string output;    // up to the hangup, when the terminal closes
+  bool stopped = false;  // the progress bar showed and the stop was made
 };
 
-TerminalRun run_and_interrupt(const std::string &arguments) {
+TerminalRun run_and_stop(const std::string &arguments, int signal, bool hangup_ignored = false) {
   TerminalRun run;
   int terminal = -1;
   const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
   if (pid < 0) return run;
   if (pid == 0) {
     unsetenv("DISPLAY");
+    if (hangup_ignored) std::signal(SIGHUP, SIG_IGN);
     execl("/bin/sh", "sh", "-c", (std::string("exec ") + QUILLOR_CAPTURE_PROGRAM + " " + arguments).c_str(), nullptr);
     _exit(127);
   }
-  bool interrupted = false;
+  bool &stopped = run.stopped;
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  for (;;) {
+  while (terminal >= 0) {
     pollfd ready = {terminal, POLLIN, 0};
     if (poll(&ready, 1, 100) > 0) {
       char buffer[4096];
@@ -292,10 +298,14 @@ TerminalRun run_and_interrupt(const std::string &arguments) {
       if (n <= 0) break;
       run.output.append(buffer, size_t(n));
     }
-    if (!interrupted && run.output.find("frames/s") != std::string::npos) {
-      // The terminal's Ctrl-C reaches its foreground process group.
-      kill(-pid, SIGINT);
-      interrupted = true;
+    if (!stopped && run.output.find("frames/s") != std::string::npos) {
+      stopped = true;
+      if (signal == SIGHUP) {
+        close(terminal);
+        terminal = -1;
+      } else {
+        kill(-pid, signal);
+      }
     }
     if (std::chrono::steady_clock::now() > give_up) {
       kill(-pid, SIGKILL);
@@ -303,29 +313,60 @@ TerminalRun run_and_interrupt(const std::string &arguments) {
     }
   }
   int status = 0;
-  waitpid(pid, &status, 0);
-  close(terminal);
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > give_up) kill(pid, SIGKILL);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  if (terminal >= 0) close(terminal);
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return run;
 }
 
-TEST_F(CaptureProgramTest, CtrlCLeavesPlayableFilesOfWhatWasDone) {
-  const fs::path video = directory_ / "early.mp4", wav = directory_ / "early.wav";
-  TerminalRun run = run_and_interrupt(fixture_arguments() + " --scale 1 --video " + video.string() + " --wav " + wav.string());
-  ASSERT_EQ(run.status, 130) << run.output;
-  // The bar told the frames done of all, the speed and the time left.
-  EXPECT_NE(run.output.find("/12239 frames"), std::string::npos) << run.output;
-  EXPECT_NE(run.output.find("left"), std::string::npos) << run.output;
-  EXPECT_NE(run.output.find("stopped"), std::string::npos) << run.output;
-  EXPECT_EQ(names_in(directory_), (std::vector<std::string>{"early.mp4", "early.wav"}));
+TEST_F(CaptureProgramTest, EachWayOfStoppingLeavesPlayableFilesOfWhatWasDone) {
+  const struct {
+    int signal;
+    const char *how;
+  } ways[] = {{SIGINT, "Ctrl-C"}, {SIGTERM, "kill"}, {SIGHUP, "the terminal closing"}};
+  for (const auto &way : ways) {
+    SCOPED_TRACE(way.how);
+    fs::remove_all(directory_);
+    fs::create_directories(directory_);
+    const fs::path video = directory_ / "early.mp4", wav = directory_ / "early.wav";
+    TerminalRun run = run_and_stop(fixture_arguments() + " --scale 1 --video " + video.string() + " --wav " + wav.string(),
+                                   way.signal);
+    ASSERT_EQ(run.status, 128 + way.signal) << run.output;
+    // The bar told the frames done of all, the speed and the time left.
+    EXPECT_NE(run.output.find("/12239 frames"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("left"), std::string::npos) << run.output;
+    if (way.signal != SIGHUP) {
+      EXPECT_NE(run.output.find("stopped"), std::string::npos) << run.output;
+    }
+    EXPECT_EQ(names_in(directory_), (std::vector<std::string>{"early.mp4", "early.wav"}));
 
-  auto picture = probe_stream(video, "v:0");
-  const long frames = std::atol(picture["nb_read_packets"].c_str());
-  EXPECT_GT(frames, 0);
-  EXPECT_LT(frames, 12239);
-  const double seconds = frames / 60.0;
-  EXPECT_NEAR(double(decoded_sound(video).size()) / 2 / sound_rate, seconds, sound_block_seconds);
-  EXPECT_EQ(decoded_sound(wav).size(), size_t(2 * std::llround(seconds * sound_rate)));
+    auto picture = probe_stream(video, "v:0");
+    const long frames = std::atol(picture["nb_read_packets"].c_str());
+    EXPECT_GT(frames, 0);
+    EXPECT_LT(frames, 12239);
+    const double seconds = frames / 60.0;
+    EXPECT_NEAR(double(decoded_sound(video).size()) / 2 / sound_rate, seconds, sound_block_seconds);
+    EXPECT_EQ(decoded_sound(wav).size(), size_t(2 * std::llround(seconds * sound_rate)));
+  }
+}
+
+// Started as nohup starts it, the capture runs on when its terminal closes, to its end.
+TEST_F(CaptureProgramTest, AHangupIgnoredAtTheStartStaysIgnored) {
+  const fs::path wav = directory_ / "whole.wav";
+  // The fixture's scenes are quick: at 1000 passes a second the capture lasts long enough for
+  // its progress bar to show.
+  TerminalRun run = run_and_stop(fixture_arguments() + " --fps 1000 --wav " + wav.string(), SIGHUP, true);
+  ASSERT_TRUE(run.stopped) << "it ended before its terminal closed: " << run.output;
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(names_in(directory_), std::vector<std::string>{"whole.wav"});
+  // The sound of the 500 passes of the half second before tick 0 and of every pass up to tick
+  // 20349, a thousandth of a second each.
+  int64_t passes = 0;
+  while (tick_at_fps(passes, 1000) <= 20349) ++passes;
+  EXPECT_EQ(decoded_sound(wav).size(), size_t(2 * (music_frame_of_pass(passes, 0.001) - music_frame_of_pass(-500, 0.001))));
 }
 
 TEST_F(CaptureProgramTest, WithoutFfmpegOnlyTheVideoIsRefusedAndSaysHowToInstallIt) {

@@ -36,14 +36,21 @@ expect_running() {
   harness_demo_running || harness_fail "the demo ended before $1"
 }
 
+# The one line on standard output, and, when given, a line of standard error that tells more.
 expect_startup_failure() {
-  local line=$1
+  local line=$1 told=${2:-}
   start_demo
   harness_demo_wait 60 "its start"
   harness_expect_equal "$demo_status" 1 "exit status"
   printf '%s\n' "$line" | cmp -s - "$HARNESS_DIR/stdout" ||
     harness_fail "standard output: expected the one line [$line], got [$(cat "$HARNESS_DIR/stdout")]"
+  [[ -z $told ]] || grep -qFx -- "$told" "$HARNESS_DIR/stderr" ||
+    harness_fail "standard error: expected the line [$told], got [$(cat "$HARNESS_DIR/stderr")]"
 }
+
+no_data="Error! No data to load!!!! :("
+not_a_data_file="quillor: quillor.dat: not a data file, or one of another password"
+cut_data_file="quillor: quillor.dat: damaged: an object runs past the end of the file or is of a kind Allegro cannot load"
 
 expect_banner() {
   local lines line
@@ -234,25 +241,32 @@ ROWS
     ;;
   data-missing)
     start_case
-    expect_startup_failure "Error! No data to load!!!! :("
+    expect_startup_failure "$no_data" "quillor: quillor.dat: No such file or directory"
+    # Something stands there that cannot be read as a file.
+    mkdir "$run_dir/quillor.dat"
+    expect_startup_failure "$no_data" "quillor: quillor.dat: Is a directory"
     ;;
   data-wrong-password)
     start_case
     "$fixture_tool" "$run_dir/quillor.dat" meets-contract 137 || harness_fail "could not write the fixture"
-    expect_startup_failure "Error! No data to load!!!! :("
+    expect_startup_failure "$no_data" "$not_a_data_file"
     ;;
   data-truncated)
     start_case
     size=$(stat -c %s "$quillor_dat")
-    for length in 3 8 24 200 $((size / 2)) $((size - 1)); do
+    # Cut inside the packfile's four-byte header, it is no data file; past it, the objects run off its end.
+    head -c 3 "$quillor_dat" >"$run_dir/quillor.dat"
+    expect_startup_failure "$no_data" "$not_a_data_file"
+    for length in 8 24 200 $((size / 2)) $((size - 1)); do
       head -c "$length" "$quillor_dat" >"$run_dir/quillor.dat"
-      expect_startup_failure "Error! No data to load!!!! :("
+      expect_startup_failure "$no_data" "$cut_data_file"
     done
     ;;
   data-breaks-contract)
     start_case
     "$fixture_tool" "$run_dir/quillor.dat" breaks-contract "$QUILLOR_DAT_PASSWORD" || harness_fail "could not write the fixture"
-    expect_startup_failure "Error! No data to load!!!! :("
+    expect_startup_failure "$no_data" \
+      "quillor: quillor.dat: not the demo's data: entry 2 is not an 8-bit bitmap of at least 3500x80 pixels"
     # The same file with the contract met starts: the failure above is the contract's.
     "$fixture_tool" "$run_dir/quillor.dat" meets-contract "$QUILLOR_DAT_PASSWORD" || harness_fail "could not write the fixture"
     start_demo

@@ -68,6 +68,27 @@ class DemoSettingsTest : public ::testing::TestWithParam<SettingsCase> {
   }
 };
 
+// A value of a megabyte is named by its first 40 bytes, not echoed whole; a cut never splits a
+// character of UTF-8 (the ö's first byte would be the 40th, its second the 41st).
+TEST_F(DemoSettingsTest, CutsALongBadValueWhereItNamesIt) {
+  const struct {
+    std::string value, named;
+  } cases[] = {
+      {std::string(1 << 20, 'x'), std::string(40, 'x') + "..."},
+      {std::string(39, 'x') + "\xc3\xb6" + std::string(100, 'x'), std::string(39, 'x') + "..."},
+      {std::string(40, 'x'), std::string(40, 'x')},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.named);
+    const std::string text = "[quillor]\nrate = " + c.value + "\n";
+    set_config_data(text.c_str(), static_cast<int>(text.size()));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(read_demo_settings().rate, 60);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "quillor: [quillor] rate = " + c.named + " is not allowed: rate takes 60, 30 to 240 or unlimited; using 60\n");
+  }
+}
+
 TEST_P(DemoSettingsTest, ReadsTheQuillorSection) {
   const SettingsCase &c = GetParam();
   std::string text = c.config;

@@ -122,9 +122,11 @@ class Scene:
 class Terminal:
     """quillor-play on a pseudo-terminal: its keys typed, its status line read."""
 
-    def __init__(self, scene, args, as_job=False):
+    def __init__(self, scene, args, as_job=False, shell_takes_terminal=False):
         """as_job: run it as a shell runs a job, in a process group of its own in the terminal's
-        foreground, its parent in the same session waiting for it, so that a stop stops it."""
+        foreground, its parent in the same session waiting for it, so that a stop stops it.
+        shell_takes_terminal: when the job stops, its parent takes the terminal's foreground
+        back, as an interactive shell does, and says "job stopped"."""
         self.pid, self.fd = pty.fork()
         if self.pid == 0:
             resource.setrlimit(resource.RLIMIT_CORE, (0, 0))  # a signal's core dump is not wanted here
@@ -142,6 +144,10 @@ class Terminal:
                 _, status = os.waitpid(job, os.WUNTRACED)
                 if not os.WIFSTOPPED(status):
                     os._exit(os.waitstatus_to_exitcode(status) & 0xFF)
+                if shell_takes_terminal:
+                    signal.signal(signal.SIGTTOU, signal.SIG_IGN)
+                    os.tcsetpgrp(0, os.getpgrp())
+                    os.write(1, b"job stopped\n")
         self.cooked = termios.tcgetattr(self.fd)
         self.output = b""
         self.job = self.pid
@@ -304,6 +310,28 @@ def case_stop(scene):
     print("PASS")
 
 
+def case_suspended(scene):
+    """Ctrl-Z, then kill %1: the shell has the terminal back and sends SIGTERM and SIGCONT; the
+    player ends at once, in the background, leaving the terminal to the shell."""
+    song = scene.file("song.mod", mod("four orders", 4))
+    term = Terminal(scene, [song], as_job=True, shell_takes_terminal=True)
+    term.wait_for(lambda s: s["row"] >= 1, "playing")
+    os.kill(term.job, signal.SIGTSTP)
+    end = time.time() + 3
+    while b"job stopped" not in term.output:
+        if time.time() > end:
+            fail("SIGTSTP did not stop it")
+        term.read(0.05)
+    os.killpg(term.job, signal.SIGTERM)
+    os.killpg(term.job, signal.SIGCONT)
+    status = term.exit_status()
+    if status != 128 + signal.SIGTERM:
+        fail("kill %%1 while suspended: status %d" % status)
+    if not term.restored():
+        fail("the terminal is not as the shell had it")
+    print("PASS")
+
+
 def case_files(scene):
     """Several files play in turn: n goes on to the next, the last ends the program."""
     first = scene.file("first.mod", mod("first", 4))
@@ -370,7 +398,7 @@ def case_info(scene):
                 fail("%s: %s is %r, not %r" % (name, key, fields.get(key), value))
         told = float(re.search(r"\(([\d.]+) s\)", fields["duration"]).group(1))
         if abs(told - seconds) > 0.005:
-            fail("%s lasts %.3f s, not %.2f s" % (name, seconds, told))
+            fail("%s lasts %.3f s, not %.2f s" % (name, told, seconds))
     if dict(line.split(": ", 1) for line in blocks[0].strip().split("\n"))["title"] != "plain song":
         fail("the title is not trimmed: " + blocks[0])
     if os.path.exists(scene.wav):

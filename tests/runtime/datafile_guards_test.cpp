@@ -11,6 +11,7 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -221,10 +222,11 @@ class DemoDatafile : public ::testing::Test {
   DATAFILE *load(const std::vector<uint8_t> &content, const char *written_with = password) {
     EXPECT_TRUE(write_packfile(path_, content, written_with));
     packfile_password(password);
-    return load_demo_datafile(path_.c_str());
+    return load_demo_datafile(path_.c_str(), &problem_);
   }
 
   std::string directory_, path_;
+  DatafileProblem problem_;  // why the last load() failed
 };
 
 TEST_F(DemoDatafile, LoadsAFileThatMeetsTheContract) {
@@ -258,7 +260,7 @@ TEST_F(DemoDatafile, RejectsAWhollyPackedFile) {
   ASSERT_NE(file, nullptr);
   EXPECT_EQ(pack_fwrite(content.data(), static_cast<long>(content.size()), file), static_cast<long>(content.size()));
   pack_fclose(file);
-  EXPECT_EQ(load_demo_datafile(path_.c_str()), nullptr);
+  EXPECT_EQ(load_demo_datafile(path_.c_str(), &problem_), nullptr);
 }
 
 // Each of these crashed or aborted Allegro's loader when the walk let it through.
@@ -300,43 +302,73 @@ TEST_F(DemoDatafile, RejectsTheOldEncryption) {
   std::ofstream(path_, std::ios::binary).write(file.data(), static_cast<std::streamsize>(file.size()));
   packfile_password(password);
   std::vector<uint8_t> content;
-  EXPECT_FALSE(read_packfile_content(path_.c_str(), content));
-  EXPECT_EQ(load_demo_datafile(path_.c_str()), nullptr);
+  EXPECT_FALSE(read_packfile_content(path_.c_str(), content, &problem_));
+  EXPECT_EQ(load_demo_datafile(path_.c_str(), &problem_), nullptr);
 }
 
-TEST_F(DemoDatafile, RejectsMissingWrongPasswordAndCutFiles) {
-  EXPECT_EQ(load_demo_datafile("/nonexistent/quillor.dat"), nullptr);
+// Each failure says what kind it is, so that a search of several places can go on past a file
+// that is missing, and why, for the line that names the file.
+TEST_F(DemoDatafile, RejectsMissingUnreadableWrongPasswordAndCutFilesSayingWhy) {
+  using Kind = DatafileProblem::Kind;
+  const std::string not_ours = "not a data file, or one of another password";
+  const std::string cut = "damaged: an object runs past the end of the file or is of a kind Allegro cannot load";
+  EXPECT_EQ(load_demo_datafile("/nonexistent/quillor.dat", &problem_), nullptr);
+  EXPECT_EQ(problem_.kind, Kind::missing);
+  EXPECT_EQ(problem_.reason, "No such file or directory");
+  ASSERT_EQ(mkdir(path_.c_str(), 0755), 0);
+  EXPECT_EQ(load_demo_datafile(path_.c_str(), &problem_), nullptr);
+  EXPECT_EQ(problem_.kind, Kind::unreadable);
+  EXPECT_EQ(problem_.reason, "Is a directory");
+  ASSERT_EQ(rmdir(path_.c_str()), 0);
 
   std::vector<uint8_t> content = datafile_content(demo_objects());
   EXPECT_EQ(load(content, "137"), nullptr);
+  EXPECT_EQ(problem_.kind, Kind::damaged);
+  EXPECT_EQ(problem_.reason, not_ours);
   EXPECT_EQ(load(content, nullptr), nullptr);
+  EXPECT_EQ(problem_.reason, not_ours);
 
   // Allegro's own loader crashes on files cut at most of these points.
   for (size_t length : {size_t{6}, size_t{9}, size_t{20}, size_t{41}, content.size() / 3, content.size() - 1}) {
     SCOPED_TRACE(length);
     EXPECT_EQ(load(std::vector<uint8_t>(content.begin(), content.begin() + length)), nullptr);
+    EXPECT_EQ(problem_.kind, Kind::damaged);
+    EXPECT_EQ(problem_.reason, cut);
   }
 }
 
 TEST_F(DemoDatafile, RejectsFilesThatBreakTheContract) {
+  // The reason names the first position that falls short and what the scenes want there.
+  const std::string bitmap = "an 8-bit bitmap";
   const struct {
     const char *what;
     std::function<void(std::vector<FixtureObject> &)> breach;
+    std::string reason;
   } cases[] = {
-      {"fourteen objects", [](auto &o) { o.pop_back(); }},
-      {"no objects", [](auto &o) { o.clear(); }},
-      {"palette at 3 replaced by a bitmap", [](auto &o) { o[3] = {DAT_BITMAP, bitmap_chunk(8, 16, 16, 1), "X"}; }},
-      {"palette at 14 replaced by data", [](auto &o) { o[14] = {DAT_DATA, palette_chunk(), "X"}; }},
-      {"bitmap at 5 replaced by a palette", [](auto &o) { o[5] = {DAT_PALETTE, palette_chunk(), "X"}; }},
-      {"bitmap at 12 replaced by data", [](auto &o) { o[12].type = DAT_DATA; }},
-      {"16-bit bitmap at 7", [](auto &o) { o[7].data = bitmap_chunk(16, 50, 50, 1); }},
-      {"logo wider than the screen", [](auto &o) { o[0].data = bitmap_chunk(8, 321, 20, 255); }},
-      {"scroll strip of 79 rows", [](auto &o) { o[2].data = bitmap_chunk(8, 3500, 79, 1); }},
-      {"scroll strip of 3499 columns", [](auto &o) { o[2].data = bitmap_chunk(8, 3499, 80, 1); }},
-      {"texture 49 wide", [](auto &o) { o[4].data = bitmap_chunk(8, 49, 50, 1); }},
-      {"texture 49 high", [](auto &o) { o[4].data = bitmap_chunk(8, 50, 49, 1); }},
-      {"music object of another type", [](auto &o) { o[1].type = DAT_DATA; }},
-      {"music object the reader rejects", [](auto &o) { o[1].data.assign(64, 'x'); }},
+      {"fourteen objects", [](auto &o) { o.pop_back(); }, "it holds 14 objects, not the 15 the demo needs"},
+      {"no objects", [](auto &o) { o.clear(); }, "it holds 0 objects, not the 15 the demo needs"},
+      {"palette at 3 replaced by a bitmap", [](auto &o) { o[3] = {DAT_BITMAP, bitmap_chunk(8, 16, 16, 1), "X"}; },
+       "entry 3 is not a palette"},
+      {"palette at 14 replaced by data", [](auto &o) { o[14] = {DAT_DATA, palette_chunk(), "X"}; },
+       "entry 14 is not a palette"},
+      {"bitmap at 5 replaced by a palette", [](auto &o) { o[5] = {DAT_PALETTE, palette_chunk(), "X"}; },
+       "entry 5 is not " + bitmap},
+      {"bitmap at 12 replaced by data", [](auto &o) { o[12].type = DAT_DATA; }, "entry 12 is not " + bitmap},
+      {"16-bit bitmap at 7", [](auto &o) { o[7].data = bitmap_chunk(16, 50, 50, 1); }, "entry 7 is not " + bitmap},
+      {"logo wider than the screen", [](auto &o) { o[0].data = bitmap_chunk(8, 321, 20, 255); },
+       "entry 0 is not " + bitmap + " at most 320 pixels wide"},
+      {"scroll strip of 79 rows", [](auto &o) { o[2].data = bitmap_chunk(8, 3500, 79, 1); },
+       "entry 2 is not " + bitmap + " of at least 3500x80 pixels"},
+      {"scroll strip of 3499 columns", [](auto &o) { o[2].data = bitmap_chunk(8, 3499, 80, 1); },
+       "entry 2 is not " + bitmap + " of at least 3500x80 pixels"},
+      {"texture 49 wide", [](auto &o) { o[4].data = bitmap_chunk(8, 49, 50, 1); },
+       "entry 4 is not " + bitmap + " of at least 50x50 pixels"},
+      {"texture 49 high", [](auto &o) { o[4].data = bitmap_chunk(8, 50, 49, 1); },
+       "entry 4 is not " + bitmap + " of at least 50x50 pixels"},
+      {"music object of another type", [](auto &o) { o[1].type = DAT_DATA; },
+       "entry 1 is not a music module the player can read"},
+      {"music object the reader rejects", [](auto &o) { o[1].data.assign(64, 'x'); },
+       "entry 1 is not a music module the player can read"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
@@ -345,6 +377,8 @@ TEST_F(DemoDatafile, RejectsFilesThatBreakTheContract) {
     DATAFILE *data = load(datafile_content(objects));
     EXPECT_EQ(data, nullptr);
     if (data) unload_datafile(data);
+    EXPECT_EQ(problem_.kind, DatafileProblem::Kind::damaged);
+    EXPECT_EQ(problem_.reason, "not the demo's data: " + c.reason);
   }
 }
 

@@ -8,7 +8,8 @@
 void SceneTest::SetUpTestSuite() {
   if (demo_data) return;
   ASSERT_TRUE(start_offline_allegro());
-  demo_data = load_capture_data(SCENES_FIXTURE_DAT, SCENES_FIXTURE_PASSWORD);
+  DatafileProblem problem;
+  demo_data = load_capture_data(SCENES_FIXTURE_DAT, SCENES_FIXTURE_PASSWORD, &problem);
 }
 
 void SceneTest::SetUp() {

@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -99,18 +98,6 @@ std::string expand(std::string text, const std::string &in, const std::string &o
       text.replace(at, key.size(), value);
   }
   return text;
-}
-
-std::vector<std::string> leftovers(const std::string &dir) {
-  std::vector<std::string> found;
-  if (DIR *d = opendir(dir.c_str())) {
-    while (dirent *e = readdir(d)) {
-      const std::string name = e->d_name;
-      if (name.size() > 5 && name.compare(name.size() - 5, 5, ".part") == 0) found.push_back(name);
-    }
-    closedir(d);
-  }
-  return found;
 }
 
 // A small tmpfs, filled to its last block, when this process may mount one (as root); else
@@ -346,6 +333,9 @@ INSTANTIATE_TEST_SUITE_P(
             "quillor-play: --render wants a file to write (- for standard output)"},
         Row{"RenderTakesNoOptionForItsFile", Tool::play, {"{in}", "--render", "--seconds", "1"}, Before::nothing, 2,
             "quillor-play: --render wants a file to write (- for standard output), not the option --seconds"},
+        // The first file would never be written: neither is, and the option is named.
+        Row{"RenderGivenTwice", Tool::play, {"{in}", "--render", "{out}", "--render", "{dir}/second.wav"},
+            Before::nothing, 2, "quillor-play: --render is given more than once; it takes one OUT"},
         Row{"FlagTakesNoValue", Tool::play, {"{in}", "--render", "{out}", "--loop=yes"}, Before::nothing, 2,
             "quillor-play: --loop takes no value"},
         bad_value("SecondsZero", "--seconds", "0", seconds_wants),
@@ -356,6 +346,18 @@ INSTANTIATE_TEST_SUITE_P(
         bad_value("SecondsInfinite", "--seconds", "inf", seconds_wants),
         bad_value("SecondsTrailingText", "--seconds", "5s", seconds_wants),
         bad_value("SecondsEmpty", "--seconds", "", seconds_wants),
+        // -0 is 0: refused where 0 is, taken where 0 is.
+        bad_value("SecondsMinusZero", "--seconds", "-0", seconds_wants),
+        Row{"MinusZeroIsZero", Tool::play,
+            {"{in}", "--render", "{out}", "--seconds", "1", "--solo", "-0", "--start-order", "-0", "--gain", "-0",
+             "--stereo", "-0"},
+            Before::nothing, 0, "song fixture: 4 channels, 1 orders, 31 samples", After::written},
+        // Numbers are written in decimal, as a user means them.
+        bad_value("GainHexadecimal", "--gain", "0x10", gain_wants),
+        bad_value("GainWithAnExponent", "--gain", "1e1", gain_wants),
+        bad_value("SecondsHexadecimalFraction", "--seconds", "0x1p3", seconds_wants),
+        bad_value("StereoAfterABlank", "--stereo", " 5", stereo_wants),
+        bad_value("SoloHexadecimal", "--solo", "0x1", solo_wants),
         bad_value("RateTooLow", "--rate", "7999", rate_wants),
         bad_value("RateTooHigh", "--rate", "192001", rate_wants),
         bad_value("RateFraction", "--rate", "44100.5", rate_wants),

@@ -1,5 +1,6 @@
 #include "tool_run.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 bool ToolResult::has_line(const std::string &stream, const std::string &line) {
   std::istringstream lines(stream);
@@ -84,9 +86,25 @@ ToolResult ToolProcess::wait(int timeout_seconds) {
   } else {
     waitpid(pid_, &raw, 0);
     result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : WIFSIGNALED(raw) ? 128 + WTERMSIG(raw) : -1;
+    result.killed_by = WIFSIGNALED(raw) ? WTERMSIG(raw) : 0;
   }
   pid_ = -1;
   return result;
+}
+
+bool ToolProcess::wait_until_catching(int signal, int timeout_seconds) const {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
+  const std::string status_path = "/proc/" + std::to_string(pid_) + "/status";
+  while (std::chrono::steady_clock::now() < deadline) {
+    // SigCgt: the caught signals, a mask in hexadecimal whose bit N - 1 stands for signal N.
+    std::istringstream lines(read_file(status_path));
+    for (std::string line; std::getline(lines, line);) {
+      if (line.compare(0, 7, "SigCgt:") == 0 && (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1) & 1))
+        return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
 }
 
 ToolResult run_tool(const std::vector<std::string> &argv, rlim_t memory_limit) {
@@ -105,6 +123,18 @@ ScratchDirectory::~ScratchDirectory() {
   // Read-only files and directories inside go too; nothing outside is followed.
   const std::string command = "chmod -R u+w '" + path_ + "' 2>/dev/null; rm -rf '" + path_ + "'";
   if (std::system(command.c_str()) != 0) return;
+}
+
+std::vector<std::string> leftovers(const std::string &dir) {
+  std::vector<std::string> found;
+  if (DIR *d = opendir(dir.c_str())) {
+    while (dirent *e = readdir(d)) {
+      const std::string name = e->d_name;
+      if (name.size() > 5 && name.compare(name.size() - 5, 5, ".part") == 0) found.push_back(name);
+    }
+    closedir(d);
+  }
+  return found;
 }
 
 bool write_file(const std::string &path, const std::string &bytes) {

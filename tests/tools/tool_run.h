@@ -10,6 +10,7 @@
 
 struct ToolResult {
   int status = -1;  // the exit status; 128 + N after signal N; -1 when it had to be killed
+  int killed_by = 0;  // the signal whose default action ended it; 0 when it exited
   std::string out, err;
   // Whether a whole line of the stream is `line`.
   static bool has_line(const std::string &stream, const std::string &line);
@@ -22,6 +23,9 @@ class ToolProcess {
   explicit ToolProcess(const std::vector<std::string> &argv, rlim_t memory_limit = 0);
   ~ToolProcess();
   pid_t pid() const { return pid_; }
+  // Waits, up to `timeout_seconds`, until the tool catches `signal` with a handler of its own;
+  // false if it does not by then.
+  bool wait_until_catching(int signal, int timeout_seconds = 10) const;
   // Collects both streams until the tool exits; kills it after `timeout_seconds`.
   ToolResult wait(int timeout_seconds = 30);
 
@@ -45,4 +49,6 @@ class ScratchDirectory {
 };
 
 bool write_file(const std::string &path, const std::string &bytes);
+// The temporary files (*.part) an output left in a directory.
+std::vector<std::string> leftovers(const std::string &dir);
 std::string read_file(const std::string &path);

@@ -186,11 +186,18 @@ struct PackedBits {
   }
 };
 
+// Where a block changes its width: before its frame `at`, to `width` bits.
+struct WidthChange {
+  size_t at;
+  int width;
+};
+using WidthChanges = std::vector<WidthChange>;
+
 // A ramp packed block by block, the differences (IT 2.14) or differences of differences (2.15)
-// written in narrow widths after the first frames, as the packer would. For each frame,
-// `frame_ends` gets the bits of the data up to its last one, block byte counts included.
+// written in the widths `widths` sets from the first frames on, as the packer would. For each
+// frame, `frame_ends` gets the bits of the data up to its last one, block byte counts included.
 std::vector<uint8_t> packed_ramp(const std::vector<int> &frames, bool sixteen, bool double_delta,
-                                 std::vector<size_t> *frame_ends) {
+                                 const WidthChanges &widths, std::vector<size_t> *frame_ends) {
   std::vector<uint8_t> out;
   const size_t block = sixteen ? 0x4000 : 0x8000;
   for (size_t start = 0; start < frames.size(); start += block) {
@@ -201,10 +208,8 @@ std::vector<uint8_t> packed_ramp(const std::vector<int> &frames, bool sixteen, b
       const int d = double_delta ? d1 - second : d1;
       first = frames[i];
       second = d1;
-      if (i == start + 2) bits.change_width(3);   // from the top
-      if (i == start + 5) bits.change_width(5);   // from below 7 bits, upward
-      if (i == start + 8) bits.change_width(8);   // from below 7 bits, upward past 6
-      if (i == start + 11) bits.change_width(4);  // from 7 bits up, by a border value
+      for (const WidthChange &change : widths)
+        if (i == start + change.at) bits.change_width(change.width);
       bits.difference(d);
       frame_ends->push_back(8 * (out.size() + 2) + bits.bit);
     }
@@ -334,17 +339,29 @@ TEST(ItConvert, PackedSamplesOfBothKindsUnpackToTheirRamp) {
   for (int i = 0; i < 300; i++) ramp8.push_back((i % 40) * 3 - 60);
   // Two 16-bit blocks: 0x4000 frames and the rest, each starting its sums afresh.
   for (int i = 0; i < 20000; i++) ramp16.push_back((i % 500) * 7 - 1750);
+  // Each way of changing the width: from the top, from below 7 bits by the escape value and a
+  // width narrower or wider, and from 7 bits up by a value just above the border, narrower or
+  // wider, the widest of them to the top (8-bit 7 to 8 and 8 to 9, 16-bit 16 to 17).
+  const WidthChanges narrowing = {{2, 3}, {5, 5}, {8, 8}, {11, 4}};
+  const WidthChanges widening_8 = {{2, 4}, {5, 7}, {8, 8}, {11, 9}};
+  const WidthChanges widening_16 = {{2, 4}, {5, 16}, {8, 17}};
   struct Case {
     const char *what;
     bool sixteen, double_delta;
     const std::vector<int> &frames;
-  } cases[] = {{"8-bit IT 2.14", false, false, ramp8}, {"8-bit IT 2.15", false, true, ramp8},
-               {"16-bit IT 2.14", true, false, ramp16}, {"16-bit IT 2.15", true, true, ramp16}};
+    const WidthChanges &widths;
+  } cases[] = {{"8-bit IT 2.14", false, false, ramp8, narrowing},
+               {"8-bit IT 2.15", false, true, ramp8, narrowing},
+               {"16-bit IT 2.14", true, false, ramp16, narrowing},
+               {"16-bit IT 2.15", true, true, ramp16, narrowing},
+               {"8-bit IT 2.14 widening from 7 bits up", false, false, ramp8, widening_8},
+               {"8-bit IT 2.15 widening from 7 bits up", false, true, ramp8, widening_8},
+               {"16-bit IT 2.14 widening from 16 bits to the top", true, false, ramp16, widening_16}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     ItSampleSpec s;
     std::vector<size_t> frame_ends;
-    const std::vector<uint8_t> packed = packed_ramp(c.frames, c.sixteen, c.double_delta, &frame_ends);
+    const std::vector<uint8_t> packed = packed_ramp(c.frames, c.sixteen, c.double_delta, c.widths, &frame_ends);
     s.data = packed;
     s.frames = static_cast<uint32_t>(c.frames.size());
     s.flags = 1 | 8 | (c.sixteen ? 2 : 0);

@@ -134,6 +134,32 @@ TEST(ModConvert, MapsPeriodsSamplesAndEffects) {
   EXPECT_TRUE(warnings.empty());
 }
 
+// A MOD was composed on a PAL Amiga, whose Paula plays period p at 7093789.2 Hz / (2 p), and
+// ProTracker plays a note of finetune f at the period its finetuned period table gives. This
+// is the table's column of C-2, finetune 0 to +7 and then -8 to -1, as the sample's finetune
+// nibble 0 to 15 orders them. Each converted C-2 must sound where the Amiga plays it: at the
+// module's pitch of the note, f x T / 8363 Hz for the cell's f and the sample's tuning T,
+// before the player rounds it to a whole period.
+TEST(ModConvert, EveryFinetuneSoundsCTwoAtProTrackersPeriodOnThePalClock) {
+  constexpr int protracker_c2[16] = {428, 425, 422, 419, 416, 413, 410, 407, 453, 450, 447, 444, 441, 437, 434, 431};
+  std::vector<ModSample> samples(16);
+  std::vector<ModCell> cells;
+  for (int nibble = 0; nibble < 16; nibble++) {
+    samples[nibble].words = 1;
+    samples[nibble].finetune = nibble;
+    cells.push_back({nibble, 0, nibble + 1, 428, 0, 0});
+  }
+  ModulePtr m(convert_bytes(mod_file("M.K.", 4, samples, cells)));
+  ASSERT_TRUE(m);
+  for (int nibble = 0; nibble < 16; nibble++) {
+    SCOPED_TRACE("finetune nibble " + std::to_string(nibble));
+    const NOTE_INFO &c2 = cell(m.m, 0, nibble, 0);
+    ASSERT_EQ(c2.sample, nibble + 1);
+    const double sounding = double(c2.note) * m->sample_info[nibble].tuning / 8363;
+    EXPECT_NEAR(sounding, 7093789.2 / (2 * protracker_c2[nibble]), 0.5);
+  }
+}
+
 TEST(ModConvert, TakesTheChannelCountFromTheSignature) {
   const struct {
     const char *signature;

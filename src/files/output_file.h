@@ -4,6 +4,7 @@
 // asked, and never when it is the tool's own input.
 #pragma once
 
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -11,6 +12,9 @@
 struct OutputRules {
   bool replace = false;          // an existing file at the path may be replaced (--force)
   const char *input = nullptr;   // the tool's input, which the output may never be, by any name
+  // Set by the tool's signal handler to the signal that asks it to stop; the wait of open() for
+  // a named pipe's reader ends when it is set. Null: wait for the reader whatever comes.
+  const volatile std::sig_atomic_t *stop = nullptr;
 };
 
 class OutputFile {
@@ -24,9 +28,13 @@ class OutputFile {
   // Checks `path` against the rules without touching anything there; false with *error set to
   // "PATH: reason". Also what open() checks first, so a tool can refuse before long work starts.
   static bool check(const std::string &path, const OutputRules &rules, std::string *error);
+  // Whether an output at `path` would be a stream: standard output, or a pipe, a device or a
+  // terminal that stands there.
+  static bool streams_to(const std::string &path);
 
   // Makes the output ready: creates the temporary file beside a file target, or opens the
-  // stream. False with *error set ("PATH: reason").
+  // stream; a named pipe is waited on until it has a reader, or until rules.stop is set. False
+  // with *error set ("PATH: reason").
   bool open(const std::string &path, const OutputRules &rules, std::string *error);
 
   // Writes at the current end; false with errno's reason in *error.
@@ -53,6 +61,7 @@ class OutputFile {
 
  private:
   bool fail(std::string *error, int code);
+  bool open_stream(const std::string &path, bool pipe, const volatile std::sig_atomic_t *stop, std::string *error);
 
   std::string path_;       // the target as the user named it
   std::string temporary_;  // beside the target; empty for a stream

@@ -1,6 +1,7 @@
 #include "output_file.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,9 @@
 #include <random>
 
 namespace {
+
+// How often a named pipe is tried again while it waits for a reader.
+constexpr int reader_wait_ms = 20;
 
 std::string reason(const std::string &path, int code) { return path + ": " + std::strerror(code); }
 
@@ -92,6 +96,11 @@ bool OutputFile::check(const std::string &path, const OutputRules &rules, std::s
   return true;
 }
 
+bool OutputFile::streams_to(const std::string &path) {
+  struct stat target;
+  return path == "-" || (stat(path.c_str(), &target) == 0 && !S_ISREG(target.st_mode) && !S_ISDIR(target.st_mode));
+}
+
 bool OutputFile::fail(std::string *error, int code) {
   *error = reason(path_, code);
   abandon();
@@ -117,9 +126,7 @@ bool OutputFile::open(const std::string &path, const OutputRules &rules, std::st
     return true;
   }
   if (stat(path.c_str(), &target) == 0 && !S_ISREG(target.st_mode)) {
-    fd_ = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    if (fd_ < 0) return fail(error, errno);
-    owns_fd_ = true;
+    if (!open_stream(path, S_ISFIFO(target.st_mode), rules.stop, error)) return false;
     // Between the look and the opening a file may have taken the device's place.
     if (fstat(fd_, &target) != 0 || S_ISREG(target.st_mode)) return fail(error, EEXIST);
     seekable_ = false;
@@ -144,6 +151,28 @@ bool OutputFile::open(const std::string &path, const OutputRules &rules, std::st
   seekable_ = true;
   // A replaced file keeps the permissions its owner gave it.
   if (replacing_ && S_ISREG(target.st_mode) && fchmod(fd_, target.st_mode & 07777) != 0) return fail(error, errno);
+  return true;
+}
+
+bool OutputFile::open_stream(const std::string &path, bool pipe, const volatile std::sig_atomic_t *stop,
+                             std::string *error) {
+  // A named pipe's opening would wait for a reader where no signal reaches it: it is opened
+  // without waiting, again and again until a reader has come or the tool is asked to stop.
+  // A device without its hardware answers as a pipe without a reader does, and is no wait.
+  for (;;) {
+    fd_ = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (fd_ >= 0 || errno != ENXIO || !pipe) break;
+    if (stop && *stop) {
+      *error = path + ": stopped while waiting for a reader";
+      return false;
+    }
+    poll(nullptr, 0, reader_wait_ms);
+  }
+  if (fd_ < 0) return fail(error, errno);
+  owns_fd_ = true;
+  // Writes then wait for room as the reader takes the bytes.
+  const int flags = fcntl(fd_, F_GETFL);
+  if (flags < 0 || fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0) return fail(error, errno);
   return true;
 }
 
