@@ -41,7 +41,7 @@ if ((lintian_status != 0)); then
   exit 1
 fi
 
-# The packaged programs, unpacked, run from a directory of their own.
+# The packaged programs, unpacked, run from a directory of their own, where they find their data.
 root="$work/root"
 dpkg-deb -x "$deb" "$root"
 run="$work/run"
@@ -50,6 +50,9 @@ for program in usr/games/quillor usr/bin/quillor-play usr/bin/quillor-modconv us
   (cd "$run" && "$root/$program" --version >/dev/null) ||
     { echo "build_package: the packaged $program --version failed" >&2; exit 1; }
 done
+# The capture finds the packaged quillor.dat from where it stands: a tenth of a second of sound.
+(cd "$run" && "$root/usr/bin/quillor-capture" --wav music.wav --to 10) ||
+  { echo "build_package: the packaged quillor-capture did not find its data" >&2; exit 1; }
 
 cp "$deb" "$out_dir/"
 echo "build_package: $out_dir/$(basename "$deb"), lintian's report in $out_dir/lintian.txt" >&2

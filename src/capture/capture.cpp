@@ -50,9 +50,16 @@ bool start_offline_allegro() {
 }
 
 DATAFILE *load_capture_data(const std::string &path, const std::string &password, DatafileProblem *problem) {
+  DataSearch search;
+  DATAFILE *data = load_capture_data(std::vector<std::string>{path}, password, &search);
+  if (!data) *problem = search.failed.front().second;
+  return data;
+}
+
+DATAFILE *load_capture_data(const std::vector<std::string> &places, const std::string &password, DataSearch *search) {
   register_datafile_object(DAT_ID('M', 'U', 'S', ' '), music_object_load, music_object_destroy);
   packfile_password(password.c_str());
-  DATAFILE *data = load_demo_datafile(path.c_str(), problem);
+  DATAFILE *data = load_demo_data_from(places, search);
   packfile_password(nullptr);
   return data;
 }

@@ -1,7 +1,7 @@
 #include "demo.h"
 
 #include "allegro_voices.h"
-#include "datafile_guards.h"
+#include "data_places.h"
 #include "demo_settings.h"
 #include "demo_state.h"
 #include "display_port.h"
@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 const char exit_banner[] =
     "########################################\n"
@@ -23,7 +24,6 @@ const char exit_banner[] =
 
 namespace {
 
-constexpr const char *demo_datafile_name = "quillor.dat";
 constexpr int music_voices = 32;
 // 11930 rather than BPS_TO_TIMER(100) = 11931: the timeline's tick windows were timed at it.
 constexpr long demo_timer_period = 11930;
@@ -100,14 +100,17 @@ void init_demo() {
   if (set_demo_gfx_mode(settings) < 0)
     fail_startup("Error setting the 320x240 256-colour graphics mode.");
   packfile_password(QUILLOR_DAT_PASSWORD);
-  DatafileProblem problem;
-  demo_data = load_demo_datafile(demo_datafile_name, &problem);
+  DataSearch search;
+  demo_data = load_demo_data_from(demo_data_places(QUILLOR_INSTALLED_DATA), &search);
+  // The line on standard output is the demo's own; where it looked and why each place failed
+  // go to standard error, as does a file passed over for another.
+  const std::string search_report = data_search_report(search);
   if (!demo_data) {
     back_to_text_mode();
-    // The line on standard output is the demo's own; which file and why go to standard error.
-    std::fprintf(stderr, "quillor: %s: %s\n", demo_datafile_name, problem.reason.c_str());
+    std::fprintf(stderr, "quillor: %s\n", search_report.c_str());
     fail_startup("Error! No data to load!!!! :(");
   }
+  if (!search_report.empty()) std::fprintf(stderr, "quillor: %s\n", search_report.c_str());
   // The scenes draw at 320x240 whatever the screen's size.
   back_buffer = create_bitmap(screen_w, screen_h);
   if (!back_buffer) {
