@@ -5,6 +5,7 @@
 #include <allegro.h>
 
 #include "command_line.h"
+#include "data_places.h"
 #include "play.h"
 #include "software_mixer.h"
 #include "sound_file.h"
@@ -44,13 +45,14 @@ ToolCommandLine play_command_line(PlayRequest *r) {
                    "FILE... --render OUT [--format FORMAT] [--force] [--seconds N] [--rate R]",
                    "     [--timing timer|tracker] [--solo CHANNEL] [--loop] [--start-order N] [--gain DB]",
                    "     [--stereo PERCENT]",
-                   "FILE... --info", "FILE... --allegro [--loop]"};
+                   "FILE... --info", "[FILE...] --allegro [--loop]"};
   line.about =
       "A FILE is a Quillor music module or a MOD, S3M, XM or IT file; several play one after another.\n"
       "Live play goes to ALSA's default sound device, or the one --device names. On a terminal,\n"
       "space pauses, the left and right arrows go to the previous and next order, + and - change\n"
       "the volume, n goes on to the next FILE, and q or Escape quits.\n"
       "--allegro plays through Allegro's digital voices, as the demo does; it needs a display.\n"
+      "Without a FILE it plays the demo's own song, from quillor.dat where the demo finds it.\n"
       "A song ends where it ends or would play again from a row it has played. Without --gain it\n"
       "plays about as loud as openmpt123 plays it, and without --stereo a MOD's hard panning is\n"
       "halved, as other players halve it.\n"
@@ -152,7 +154,7 @@ const char *first_given(std::initializer_list<std::pair<bool, const char *>> opt
 // Options that depend on each other, once all are read; exit_usage after reporting, else -1.
 int check_options(const ToolCommandLine &line, PlayRequest *r) {
   PlayOptions *o = &r->options;
-  if (o->inputs.empty()) return usage_error(line, "no FILE to play (--help lists the options)");
+  if (o->inputs.empty() && !r->allegro) return usage_error(line, "no FILE to play (--help lists the options)");
   const char *render_only = first_given({{o->seconds > 0, "--seconds"},
                                          {r->timing_given, "--timing"},
                                          {o->solo_channel >= 0, "--solo"},
@@ -205,6 +207,10 @@ int main(int argc, char **argv) {
   int status = read_command_line(line, argc, argv);
   if (status < 0) status = check_options(line, &request);
   if (status >= 0) return status;
+  if (request.allegro) {
+    request.options.demo_data_places = demo_data_places(QUILLOR_INSTALLED_DATA);
+    request.options.demo_data_password = QUILLOR_DAT_PASSWORD;
+  }
   const PlayOptions &options = request.options;
   try {
     if (request.info) return show_info(options);

@@ -25,6 +25,11 @@ struct PlayOptions {
   double gain_db = 0;               // louder (below 0, quieter) than the module's own level
   int stereo = -1;                  // 0 (mono)..100 (as the module pans); -1 the module's default
 
+  // --allegro without a FILE plays the demo's own song from the first of these places that
+  // holds quillor.dat, opened with this packfile password.
+  std::vector<std::string> demo_data_places;
+  std::string demo_data_password;
+
   // Renders only.
   std::string render_path;                   // a sound file, - for standard output, or a directory
   SoundFormat format = SoundFormat::wav16;   // of the file, or of each file in the directory
@@ -41,8 +46,9 @@ int show_info(const PlayOptions &options);
 int render_files(const PlayOptions &options);
 // Each FILE live on the device, with the terminal's keys and one status line.
 int play_live(const PlayOptions &options);
-// Each FILE through Allegro's digital voices, as the demo plays its music; needs a display. Of
-// the options only the FILEs and looping apply.
+// Each FILE through Allegro's digital voices, as the demo plays its music, or the demo's own
+// song when there is none; needs a display. Of the options only the FILEs, looping and the
+// demo's data apply.
 int play_allegro(const PlayOptions &options);
 
 // Whether render_path names a directory, into which each FILE renders under its own name.

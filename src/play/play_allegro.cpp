@@ -1,7 +1,9 @@
-// --allegro: each FILE through Allegro's digital voices, as the demo plays its music.
+// --allegro: each FILE through Allegro's digital voices, as the demo plays its music, or without
+// a FILE the demo's own song.
 #include <allegro.h>
 
 #include "allegro_voices.h"
+#include "data_places.h"
 #include "play_common.h"
 
 #include <chrono>
@@ -10,6 +12,39 @@
 namespace {
 
 constexpr int live_voices = 32;
+
+// Plays the module until it ends, Escape (in the window) or a signal, showing its name and then
+// the order, row and time on one line; false when the player refuses it.
+bool play_song(MUSIC_MODULE *module, bool looping, bool windowed) {
+  if (play_music(module, looping) != 0) return false;
+  std::printf("%s\n", module->name);
+  const auto started = std::chrono::steady_clock::now();
+  while (!play_stop_signal && !(windowed && key[KEY_ESC]) && music_playing()) {
+    int order = 0, row = 0;
+    get_music_position(&order, &row);
+    const int elapsed = int(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+    std::printf("\rorder %3d  row %3d  %3d:%02d ", order, row, elapsed / 60, elapsed % 60);
+    std::fflush(stdout);
+    rest(40);
+  }
+  std::printf("\n");
+  stop_music();
+  return true;
+}
+
+// The demo's own song, from quillor.dat where the demo finds it.
+int play_demo_song(const PlayOptions &options, bool windowed) {
+  packfile_password(options.demo_data_password.c_str());
+  DataSearch search;
+  DATAFILE *data = load_demo_data_from(options.demo_data_places, &search);
+  const std::string report = data_search_report(search);
+  if (!data) return report_failure(report);
+  if (!report.empty()) std::fprintf(stderr, "quillor-play: %s\n", report.c_str());
+  const bool played = play_song(static_cast<MUSIC_MODULE *>(data[1].dat), options.looping, windowed);
+  unload_datafile(data);
+  if (!played) return report_failure(search.loaded + ": " + music_error_text);
+  return play_stop_signal ? 128 + play_stop_signal : 0;
+}
 
 }  // namespace
 
@@ -30,6 +65,7 @@ int play_allegro(const PlayOptions &options) {
     textout_ex(screen, font, "quillor-play: Escape stops", 8, 8, makecol(255, 255, 255), -1);
   }
   catch_stop_signals();
+  if (options.inputs.empty()) return play_demo_song(options, windowed);
   int status = 0;
   for (const std::string &input : options.inputs) {
     LoadedModule loaded;
@@ -37,19 +73,7 @@ int play_allegro(const PlayOptions &options) {
       status = 1;
       continue;
     }
-    if (play_music(loaded.module, options.looping) != 0) return report_failure(music_error_text);
-    std::printf("%s\n", loaded.module->name);
-    const auto started = std::chrono::steady_clock::now();
-    while (!play_stop_signal && !(windowed && key[KEY_ESC]) && music_playing()) {
-      int order = 0, row = 0;
-      get_music_position(&order, &row);
-      const int elapsed = int(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
-      std::printf("\rorder %3d  row %3d  %3d:%02d ", order, row, elapsed / 60, elapsed % 60);
-      std::fflush(stdout);
-      rest(40);
-    }
-    std::printf("\n");
-    stop_music();
+    if (!play_song(loaded.module, options.looping, windowed)) return report_failure(music_error_text);
     if (play_stop_signal || (windowed && key[KEY_ESC])) break;
   }
   return play_stop_signal ? 128 + play_stop_signal : status;
