@@ -81,6 +81,11 @@ case "$case_name" in
         "$tree/bin/$tool" --version >version || fail "$tool --version failed"
         [[ $(cat version) == "$tool "[0-9]* ]] || fail "$tool --version says [$(cat version)]"
       done
+      # The demo answers --help and --version without a display to start on.
+      (unset DISPLAY && "$tree/games/quillor" --help >usage) || fail "quillor --help failed"
+      [[ $(head -n 1 usage) == "usage: quillor "* ]] || fail "quillor --help says [$(head -n 1 usage)]"
+      (unset DISPLAY && "$tree/games/quillor" --version >version) || fail "quillor --version failed"
+      [[ $(cat version) == "quillor "[0-9]* ]] || fail "quillor --version says [$(cat version)]"
       "$tree/bin/quillor-modconv" song.xm song.mus || fail "the installed quillor-modconv could not convert the song"
       "$tree/bin/quillor-play" --info song.mus >info || fail "the installed quillor-play could not tell the song"
       grep -qx 'title: Quillor' info || fail "quillor-play --info: $(head -n 3 info)"
