@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian package from this tree as Debian builds one (dpkg-buildpackage -us -uc -b,
 # debhelper over the project's CMake build), checks it with lintian, which must report no
-# error, and runs the packaged programs from another directory.
+# error and no warning but those overridden with a reason, and runs the packaged programs from
+# another directory.
 #   scripts/build_package.sh [OUT_DIR]
 # The package, quillor_VERSION_ARCH.deb, and lintian's report go to OUT_DIR (default: the
 # current directory). The build works in a copy of the tree, so the tree itself stays clean;
@@ -30,14 +31,19 @@ arch=$(dpkg --print-architecture)
 deb="$work/quillor_${version}_${arch}.deb"
 [[ -f $deb ]] || { echo "build_package: dpkg-buildpackage made no $(basename "$deb")" >&2; exit 1; }
 
-# lintian's errors fail the build. A warning that stays is overridden in
-# debian/quillor.lintian-overrides with the reason, and still shown here.
+# lintian's errors fail the build, and so do its warnings, but for one that stays for a reason:
+# that one is overridden in debian/quillor.lintian-overrides with the reason, listed here too.
+# (Shown with --show-overrides, an overridden warning would fail the build as well.)
 lintian_status=0
-lintian --fail-on error --display-info --show-overrides "$work"/quillor_"${version}"_"${arch}".changes >"$out_dir/lintian.txt" 2>&1 ||
+lintian --fail-on error,warning --display-info "$work/quillor_${version}_${arch}.changes" >"$out_dir/lintian.txt" 2>&1 ||
   lintian_status=$?
+{
+  echo "Warnings overridden, each with its reason (debian/quillor.lintian-overrides):"
+  sed 's/^/  /' "$source_dir/debian/quillor.lintian-overrides"
+} >>"$out_dir/lintian.txt"
 cat "$out_dir/lintian.txt" >&2
 if ((lintian_status != 0)); then
-  echo "build_package: lintian reports errors (above)" >&2
+  echo "build_package: lintian reports errors or warnings (above)" >&2
   exit 1
 fi
 
