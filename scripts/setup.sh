@@ -12,8 +12,9 @@ if [[ "${1:-}" == "--test" ]]; then
   # The capture's tests read its videos back with ffmpeg, which the build itself does not need.
   packages+=(ffmpeg)
   # The installation's tests: the manual pages formatted, the completion run, the desktop entry
-  # checked, and the Debian package built and checked by lintian.
-  packages+=(groff-base bash-completion desktop-file-utils git dpkg-dev debhelper lintian)
+  # checked, and the Debian package built (dpkg-buildpackage wants build-essential besides the
+  # package's own build dependencies) and checked by lintian.
+  packages+=(groff-base bash-completion desktop-file-utils git dpkg-dev build-essential debhelper lintian)
 fi
 
 missing=()
