@@ -4,6 +4,8 @@
 // edges smoothed by sampling each pixel 8 x 8 times.
 #include <allegro.h>
 #include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -103,10 +105,8 @@ std::vector<uint8_t> draw_icon(const BITMAP *logo, const Box &letter, const RGB 
   return rgba;
 }
 
-bool write_png(const std::string &path, int size, const std::vector<uint8_t> &rgba) {
-  const std::string partial = path + ".part";
-  FILE *file = std::fopen(partial.c_str(), "wb");
-  if (!file) return false;
+// The picture as PNG rows into the open file; false when libpng fails.
+bool encode_png(FILE *file, int size, const std::vector<uint8_t> &rgba) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   volatile bool written = false;  // kept across the longjmp of a libpng error
@@ -120,6 +120,21 @@ bool write_png(const std::string &path, int size, const std::vector<uint8_t> &rg
     written = true;
   }
   png_destroy_write_struct(&png, info ? &info : nullptr);
+  return written;
+}
+
+// Writes the PNG under a temporary name of its own beside `path`, which it takes when whole.
+bool write_png(const std::string &path, int size, const std::vector<uint8_t> &rgba) {
+  std::string partial = path + ".XXXXXX";
+  const int descriptor = mkstemp(partial.data());
+  if (descriptor < 0) return false;
+  FILE *file = fchmod(descriptor, 0644) == 0 ? fdopen(descriptor, "wb") : nullptr;
+  if (!file) {
+    close(descriptor);
+    std::remove(partial.c_str());
+    return false;
+  }
+  const bool written = encode_png(file, size, rgba);
   const bool closed = std::fclose(file) == 0;
   if (!written || !closed || std::rename(partial.c_str(), path.c_str()) != 0) {
     std::remove(partial.c_str());
