@@ -335,14 +335,24 @@ bool demo_data_meets_contract(const DATAFILE *data) {
   return true;
 }
 
-DATAFILE *load_demo_datafile(const char *filename) {
+DATAFILE *load_demo_datafile(const char *filename, DatafileFault &fault) {
   std::vector<uint8_t> content;
+  fault = DatafileFault::unreadable;
   if (!read_packfile_content(filename, content)) return nullptr;
+  fault = DatafileFault::damaged;
   if (!datafile_structure_intact(content.data(), content.size())) return nullptr;
   DATAFILE *data = load_datafile(filename);
-  if (data && !demo_data_meets_contract(data)) {
+  if (!data) return nullptr;
+  fault = DatafileFault::breaks_contract;
+  if (!demo_data_meets_contract(data)) {
     unload_datafile(data);
     return nullptr;
   }
+  fault = DatafileFault::none;
   return data;
+}
+
+DATAFILE *load_demo_datafile(const char *filename) {
+  DatafileFault fault;
+  return load_demo_datafile(filename, fault);
 }

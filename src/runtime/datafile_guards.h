@@ -26,3 +26,14 @@ bool demo_data_meets_contract(const DATAFILE *data);
 // packfile_password must be set before. Null when the file is missing, damaged, of another
 // password or breaks the contract; the caller sees one failure whatever the cause.
 DATAFILE *load_demo_datafile(const char *filename);
+
+// Why load_demo_datafile refused a file, for a platform that names the cause.
+enum class DatafileFault {
+  none,
+  unreadable,       // missing, unreadable, of another password, or not in the form the data build writes
+  damaged,          // an object runs past the end of the file or is one Allegro's loader cannot survive
+  breaks_contract,  // it loads, but does not hold what the scenes rely on
+};
+
+// As load_demo_datafile, and sets `fault` to why a file was refused (none when it loaded).
+DATAFILE *load_demo_datafile(const char *filename, DatafileFault &fault);

@@ -218,13 +218,22 @@ class DemoDatafile : public ::testing::Test {
     packfile_password(nullptr);
   }
 
+  // Loads through the guards; fault_ tells why a file was refused.
   DATAFILE *load(const std::vector<uint8_t> &content, const char *written_with = password) {
     EXPECT_TRUE(write_packfile(path_, content, written_with));
     packfile_password(password);
-    return load_demo_datafile(path_.c_str());
+    return load_path(path_.c_str());
+  }
+
+  DATAFILE *load_path(const char *path) {
+    fault_ = DatafileFault::none;
+    DATAFILE *data = load_demo_datafile(path, fault_);
+    EXPECT_EQ(data == nullptr, fault_ != DatafileFault::none);
+    return data;
   }
 
   std::string directory_, path_;
+  DatafileFault fault_ = DatafileFault::none;
 };
 
 TEST_F(DemoDatafile, LoadsAFileThatMeetsTheContract) {
@@ -234,6 +243,7 @@ TEST_F(DemoDatafile, LoadsAFileThatMeetsTheContract) {
   objects[4].data = bitmap_chunk(8, 64, 70, 3);  // a larger texture is fine
   DATAFILE *data = load(datafile_content(objects));
   ASSERT_NE(data, nullptr);
+  EXPECT_EQ(fault_, DatafileFault::none);
   EXPECT_EQ(static_cast<BITMAP *>(data[2].dat)->w, 3500);
   EXPECT_GT(static_cast<MUSIC_MODULE *>(data[1].dat)->order_count, 0);
   unload_datafile(data);
@@ -258,7 +268,8 @@ TEST_F(DemoDatafile, RejectsAWhollyPackedFile) {
   ASSERT_NE(file, nullptr);
   EXPECT_EQ(pack_fwrite(content.data(), static_cast<long>(content.size()), file), static_cast<long>(content.size()));
   pack_fclose(file);
-  EXPECT_EQ(load_demo_datafile(path_.c_str()), nullptr);
+  EXPECT_EQ(load_path(path_.c_str()), nullptr);
+  EXPECT_EQ(fault_, DatafileFault::unreadable);
 }
 
 // Each of these crashed or aborted Allegro's loader when the walk let it through.
@@ -282,6 +293,7 @@ TEST_F(DemoDatafile, RejectsWhatAllegrosLoaderCannotSurvive) {
     c.damage(content);
     DATAFILE *data = load(content);
     EXPECT_EQ(data, nullptr);
+    EXPECT_EQ(fault_, DatafileFault::damaged);
     if (data) unload_datafile(data);
   }
 }
@@ -301,20 +313,26 @@ TEST_F(DemoDatafile, RejectsTheOldEncryption) {
   packfile_password(password);
   std::vector<uint8_t> content;
   EXPECT_FALSE(read_packfile_content(path_.c_str(), content));
-  EXPECT_EQ(load_demo_datafile(path_.c_str()), nullptr);
+  EXPECT_EQ(load_path(path_.c_str()), nullptr);
+  EXPECT_EQ(fault_, DatafileFault::unreadable);
 }
 
 TEST_F(DemoDatafile, RejectsMissingWrongPasswordAndCutFiles) {
   EXPECT_EQ(load_demo_datafile("/nonexistent/quillor.dat"), nullptr);
+  EXPECT_EQ(load_path("/nonexistent/quillor.dat"), nullptr);
+  EXPECT_EQ(fault_, DatafileFault::unreadable);
 
   std::vector<uint8_t> content = datafile_content(demo_objects());
   EXPECT_EQ(load(content, "137"), nullptr);
+  EXPECT_EQ(fault_, DatafileFault::unreadable);
   EXPECT_EQ(load(content, nullptr), nullptr);
+  EXPECT_EQ(fault_, DatafileFault::unreadable);
 
   // Allegro's own loader crashes on files cut at most of these points.
   for (size_t length : {size_t{6}, size_t{9}, size_t{20}, size_t{41}, content.size() / 3, content.size() - 1}) {
     SCOPED_TRACE(length);
     EXPECT_EQ(load(std::vector<uint8_t>(content.begin(), content.begin() + length)), nullptr);
+    EXPECT_EQ(fault_, DatafileFault::damaged);
   }
 }
 
@@ -344,6 +362,7 @@ TEST_F(DemoDatafile, RejectsFilesThatBreakTheContract) {
     c.breach(objects);
     DATAFILE *data = load(datafile_content(objects));
     EXPECT_EQ(data, nullptr);
+    EXPECT_EQ(fault_, DatafileFault::breaks_contract);
     if (data) unload_datafile(data);
   }
 }
