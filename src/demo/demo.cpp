@@ -14,13 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-const char exit_banner[] =
-    "########################################\n"
-    "# Quillor - code, art and music: crew  #\n"
-    "#  https://quillor.example.org/        #\n"
-    "#    Free to copy, share and show.     #\n"
-    "########################################\n";
-
 namespace {
 
 constexpr const char *demo_datafile_name = "quillor.dat";

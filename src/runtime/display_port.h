@@ -25,3 +25,6 @@ void display_set_volume(int digital, int midi);
 // The end of the demo, called by the main loop after Escape and by the finale at the end of
 // the timeline, through the installed port.
 [[noreturn]] void shutdown_demo();
+
+// The five lines every platform shows after a normal end, each 40 characters and a line feed.
+extern const char exit_banner[];
