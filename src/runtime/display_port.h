@@ -1,7 +1,7 @@
 // The few calls the scenes make beyond the back buffer: the retrace wait, the palette, the
 // digital volume and the end of the program. The live demo answers them with Allegro and its
-// own shutdown; the offline capture installs a port that records the palette instead, so the
-// same scene code runs without a display.
+// own shutdown; the offline capture installs a port that records the palette instead, and the
+// web page one that keeps it for its canvas, so the same scene code runs without a display.
 #pragma once
 
 #include <allegro.h>
