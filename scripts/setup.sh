@@ -2,7 +2,8 @@
 # Installs what building Quillor needs from Debian's packages, as root or through sudo. With
 # --web, also what building its web page needs: emscripten, and Allegro's own source, which the
 # page's build compiles for the browser. With --test, also what the test suite needs, the web
-# page among them. Packages already present are left alone.
+# page and its browser tests among them (Chromium, and the npm packages tests/web's lock file
+# names). Packages already present are left alone.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -26,6 +27,11 @@ if $test; then
   packages+=(x11-apps openbox wmctrl)
   # The capture's tests read its videos back with ffmpeg, which the build itself does not need.
   packages+=(ffmpeg)
+  # The web page's tests drive Chromium from node. A node installed from elsewhere brings its
+  # own npm, which Debian's npm package would fight.
+  packages+=(chromium)
+  command -v node >/dev/null || packages+=(nodejs)
+  command -v npm >/dev/null || packages+=(npm)
 fi
 
 install_missing() {
@@ -87,4 +93,7 @@ fetch_allegro_source() {
 install_missing
 if $web; then
   fetch_allegro_source
+fi
+if $test; then
+  (cd "$root/tests/web" && npm ci --no-audit --no-fund --loglevel=error)
 fi
