@@ -2,13 +2,13 @@
 // show, one pass at the tick the page reads from the sound's clock, the picture for the
 // canvas, the next frames of sound for Web Audio, and the fade of an early end.
 #include "datafile_guards.h"
+#include "demo_music.h"
 #include "demo_state.h"
 #include "display_port.h"
 #include "music_module.h"
 #include "scenes.h"
 #include "shape_slots.h"
 #include "web_display.h"
-#include "web_sound.h"
 
 #include <allegro.h>
 #include <emscripten/emscripten.h>
@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -25,8 +26,8 @@ namespace {
 constexpr const char *datafile_path = "/quillor.dat";
 constexpr int32_t longest_sound_request = 16384;  // frames
 
-WebSound music;
-int16_t sound_frames[longest_sound_request * WebSound::channels];
+DemoMusic music;
+std::vector<int16_t> sound_frames;  // the frames of the latest request
 uint8_t picture[picture_bytes];
 PALETTE palette_at_escape;
 int volume_at_escape = 255;  // 0..255
@@ -86,7 +87,8 @@ EMSCRIPTEN_KEEPALIVE int quillor_begin(unsigned seed) {
   clear_bitmap(back_buffer);
   install_web_display();
   std::srand(seed);
-  return music.start(static_cast<const MUSIC_MODULE *>(demo_data[1].dat), failure) ? 0 : 1;
+  sound_frames.reserve(size_t(longest_sound_request) * DemoMusic::channels);
+  return music.start(static_cast<const MUSIC_MODULE *>(demo_data[1].dat), 0, failure) ? 0 : 1;
 }
 
 EMSCRIPTEN_KEEPALIVE const char *quillor_failure() { return failure.c_str(); }
@@ -110,10 +112,12 @@ EMSCRIPTEN_KEEPALIVE const uint8_t *quillor_picture() {
 }
 
 // The next `frames` frames of the music (1..longest_sound_request), 16-bit interleaved stereo
-// at WebSound::rate, at the digital volume the last pass left.
+// at DemoMusic::rate, at the digital volume the last pass left.
 EMSCRIPTEN_KEEPALIVE const int16_t *quillor_sound(int32_t frames) {
-  music.render(sound_frames, std::clamp<int32_t>(frames, 0, longest_sound_request), web_display().digital_volume);
-  return sound_frames;
+  music.set_digital_volume(web_display().digital_volume);
+  sound_frames.clear();
+  music.render_until(music.position() + std::clamp<int32_t>(frames, 0, longest_sound_request), sound_frames);
+  return sound_frames.data();
 }
 
 // Step `step` (0..64) of the fade an early end makes, one step per pass as Allegro's
