@@ -34,12 +34,6 @@ bool start_offline_allegro();
 // (a damaged file or one that breaks the scenes' size contract is refused); null if it fails.
 // The music object is read into a module, as the live demo's player has it read.
 DATAFILE *load_capture_data(const std::string &path, const std::string &password);
-// Creates back_buffer if there is none and puts the timeline back to its start: tick 0,
-// pace counters 0, stage 0, every shape slot free, the back buffer cleared.
-void reset_timeline();
-// Raises demo_ticks to the given tick and each pace counter by 5 per tick passed, with the
-// 16-bit wrap-around of the live timer.
-void advance_timeline_to(int32_t tick);
 
 struct CaptureOptions {
   std::string data_path = "quillor.dat";

@@ -7,7 +7,6 @@
 #include "display_port.h"
 #include "music_module.h"
 #include "scenes.h"
-#include "shape_slots.h"
 #include "web_display.h"
 
 #include <allegro.h>
@@ -32,16 +31,6 @@ uint8_t picture[picture_bytes];
 PALETTE palette_at_escape;
 int volume_at_escape = 255;  // 0..255
 std::string failure;         // the player's reason when a show could not start
-
-// The demo timer. The page reads the tick from the sound's clock, and the timer catches up
-// with it as the desktop's callback counts: +1 tick and +5 on each pace counter per tick.
-void run_timer_to(int32_t tick) {
-  for (int32_t t = current_tick(); t < tick; ++t) {
-    demo_ticks.fetch_add(1, std::memory_order_relaxed);
-    pace_counters[0].fetch_add(5, std::memory_order_relaxed);
-    pace_counters[1].fetch_add(5, std::memory_order_relaxed);
-  }
-}
 
 // What the page is told of a load, and shows as one line.
 enum LoadResult { loaded = 0, unreadable = 1, damaged = 2, breaks_contract = 3, no_allegro = 4 };
@@ -70,21 +59,14 @@ EMSCRIPTEN_KEEPALIVE int quillor_load() {
   packfile_password(QUILLOR_DAT_PASSWORD);
   DatafileFault fault;
   demo_data = load_demo_datafile(datafile_path, fault);
-  if (!demo_data) return load_result(fault);
-  back_buffer = create_bitmap(screen_w, screen_h);
-  return loaded;
+  return load_result(fault);
 }
 
 // A show from its start: tick 0, the pace counters and the stage at 0, every shape slot free,
 // the back buffer cleared, the screen's first palette, rand() seeded, the music from the start
 // of the song. 0, or 1 with the player's reason in quillor_failure().
 EMSCRIPTEN_KEEPALIVE int quillor_begin(unsigned seed) {
-  demo_ticks.store(0);
-  pace_counters[0].store(0);
-  pace_counters[1].store(0);
-  palette_stage = 0;
-  std::fill(std::begin(shape_slots), std::end(shape_slots), ShapeSlot{0, 0});
-  clear_bitmap(back_buffer);
+  reset_timeline();
   install_web_display();
   std::srand(seed);
   sound_frames.reserve(size_t(longest_sound_request) * DemoMusic::channels);
@@ -93,10 +75,11 @@ EMSCRIPTEN_KEEPALIVE int quillor_begin(unsigned seed) {
 
 EMSCRIPTEN_KEEPALIVE const char *quillor_failure() { return failure.c_str(); }
 
-// One pass of the frame loop at `tick` (not below the last pass's). 1 when the finale ended
-// the timeline in it: that pass's picture is never shown.
+// One pass of the frame loop at `tick` (not below the last pass's), which the demo timer first
+// catches up with. 1 when the finale ended the timeline in it: that pass's picture is never
+// shown.
 EMSCRIPTEN_KEEPALIVE int quillor_pass(int32_t tick) {
-  run_timer_to(tick);
+  advance_timeline_to(tick);
   try {
     draw_scene_pass();
   } catch (const ShowEnded &) {
