@@ -34,20 +34,34 @@ if $test; then
   command -v npm >/dev/null || packages+=(npm)
 fi
 
+as_root() {
+  if [[ $(id -u) -eq 0 ]]; then
+    "$@"
+  elif command -v sudo >/dev/null; then
+    sudo "$@"
+  else
+    echo "setup: need root or sudo for: $*" >&2
+    exit 1
+  fi
+}
+
 install_missing() {
   local missing=() package
   for package in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
   done
   [[ ${#missing[@]} -eq 0 ]] && return 0
-  local as_root=()
-  if [[ $(id -u) -ne 0 ]]; then
-    command -v sudo >/dev/null || { echo "setup: need root or sudo to install: ${missing[*]}" >&2; exit 1; }
-    as_root=(sudo)
-  fi
   export DEBIAN_FRONTEND=noninteractive
-  "${as_root[@]}" apt-get update -qq
-  "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  as_root apt-get update -qq
+  as_root apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+# Where the installed version of a package came from, as apt-cache madison tells it
+# ("PACKAGE | VERSION | URI SUITE/COMPONENT ARCH Packages"): "URI SUITE/COMPONENT ...".
+package_origin() {
+  local version
+  version=$(dpkg-query -W -f='${Version}' "$1")
+  apt-cache madison "$1" | awk -F' [|] ' -v version="$version" '$2 == version { print $3; exit }'
 }
 
 # Allegro's source for the page's build, into deps/allegro4.4: the upstream tarball of the source
@@ -56,14 +70,18 @@ install_missing() {
 fetch_allegro_source() {
   local target="$root/deps/allegro4.4"
   [[ -f $target/src/allegro.c ]] && return 0
-  local source_package source_version version origin
+  local source_package source_version origin
   source_package=$(dpkg-query -W -f='${source:Package}' liballegro4-dev)
   source_version=$(dpkg-query -W -f='${source:Version}' liballegro4-dev)
-  version=$(dpkg-query -W -f='${Version}' liballegro4-dev)
-  # apt-cache madison: "PACKAGE | VERSION | URI SUITE/COMPONENT ARCH Packages".
-  origin=$(apt-cache madison liballegro4-dev | awk -F' [|] ' -v version="$version" '$2 == version { print $3; exit }')
+  origin=$(package_origin liballegro4-dev)
+  # apt's lists may be gone or old where everything was installed already.
   if [[ -z $origin ]]; then
-    echo "setup: liballegro4-dev $version comes from no archive apt knows, so its source cannot be fetched" >&2
+    as_root apt-get update -qq
+    origin=$(package_origin liballegro4-dev)
+  fi
+  if [[ -z $origin ]]; then
+    echo "setup: liballegro4-dev $(dpkg-query -W -f='${Version}' liballegro4-dev) comes from no archive apt" \
+         "knows, so its source cannot be fetched" >&2
     exit 1
   fi
   local uri suite_component
