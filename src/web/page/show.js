@@ -50,6 +50,7 @@
   let shows = 0;        // shows started; each one's frames carry its number
   let leavingFullScreen = false;  // the page itself left full screen
   let recording = null; // a test's record of the sound sent
+  let frameRequest = 0; // the pending requestAnimationFrame of the show
 
   function setState(state) {
     document.body.dataset.state = state;
@@ -134,7 +135,7 @@
   }
 
   function feedSound() {
-    if (!show || show.over) return;
+    if (!show) return;
     for (let wanted = show.played + soundAhead - show.sent; wanted > 0; wanted -= soundBlock) {
       const frames = Math.min(wanted, soundBlock);
       const samples = renderSound(frames);
@@ -181,19 +182,17 @@
       sent: 0,           // frames sent to the worklet
       tick: -1,          // the tick of the last pass
       fadeStep: -1,      // the step of an early end's fade, -1 before Escape
-      over: false,
       pacer: new PassPacer(passesPerSecond),
     };
     showScreen();
     draw();
     feedSound();
     setState('running');
-    requestAnimationFrame(onFrame);
+    frameRequest = requestAnimationFrame(onFrame);
   }
 
   function onFrame(now) {
-    if (!show || show.over) return;
-    requestAnimationFrame(onFrame);
+    frameRequest = requestAnimationFrame(onFrame);
     if (!show.pacer.due(now)) return;
     if (show.fadeStep >= 0) {
       fadePass();
@@ -213,7 +212,7 @@
   }
 
   function beginEnd() {
-    if (!show || show.over || show.fadeStep >= 0) return;
+    if (!show || show.fadeStep >= 0) return;
     show.fadeStep = 0;
     setState('fading');
   }
@@ -227,7 +226,7 @@
   // The end, as the desktop's return to text mode: the sound stopped, full screen left, and the
   // banner's five lines in place of the picture.
   function finish() {
-    show.over = true;
+    cancelAnimationFrame(frameRequest);
     audio.node.port.postMessage({ show: 0 });
     if (document.fullscreenElement) toggleFullScreen();
     show = null;
