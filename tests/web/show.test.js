@@ -36,9 +36,12 @@ test('the live show', async (t) => {
     for (const how of ['click', 'Space', 'Enter']) {
       const page = await started(browser, server.url, how);
       await delay(1500);
-      // 1.5 s after the start, less the half second of the music's lead: about 100 ticks.
-      const { tick } = await status(page);
-      assert.ok(tick > 40 && tick < 160, `${how}: tick ${tick} after 1.5 s`);
+      // The music leads tick 0 by half a second; then 100.015 ticks a second. The shown tick may
+      // lag that by the output's latency, the worklet's report and a pass, a few ticks, and by
+      // more on a busy machine; it never runs ahead.
+      const { tick, seconds } = await status(page);
+      const expected = (seconds - 0.5) * 100.015;
+      assert.ok(tick <= expected + 1 && tick >= expected - 40, `${how}: tick ${tick} ${seconds} s after the start`);
       assert.equal(await page.$eval('#screen', (canvas) => canvas.hidden), false);
       assert.deepEqual(page.errors, []);
       await page.close();

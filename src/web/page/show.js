@@ -183,6 +183,7 @@
       tick: -1,          // the tick of the last pass
       fadeStep: -1,      // the step of an early end's fade, -1 before Escape
       pacer: new PassPacer(passesPerSecond),
+      startedAt: performance.now(),
     };
     showScreen();
     draw();
@@ -341,7 +342,9 @@
     // What was kept, 16-bit little-endian interleaved stereo, once it is whole; else null.
     recordedSound: () =>
       recording && recording.kept === recording.samples.length ? base64(new Uint8Array(recording.samples.buffer)) : null,
-    status: () => show && { tick: show.tick, played: show.played, sent: show.sent, context: audio.context.state },
+    status: () =>
+      show && { tick: show.tick, played: show.played, sent: show.sent, context: audio.context.state,
+                seconds: (performance.now() - show.startedAt) / 1000 },
   };
 
   listen();
