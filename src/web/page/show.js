@@ -86,17 +86,22 @@
   function toggleFullScreen() {
     if (document.fullscreenElement) {
       leavingFullScreen = true;
-      document.exitFullscreen().catch(() => {});
+      document.exitFullscreen().catch(() => {
+        leavingFullScreen = false;
+      });
     } else if (page.stage.requestFullscreen) {
       page.stage.requestFullscreen().catch(() => {});
     }
   }
 
   // Escape ends the show. In full screen the browser takes the first Escape to leave it, so a
-  // full screen left by anything but the page's own key or double click ends the show too.
+  // full screen left by anything but the page's own key or double click ends the show too. The
+  // change of an entry may come after the page has already asked to leave again.
   function onFullScreenChange() {
-    if (!document.fullscreenElement && !leavingFullScreen) beginEnd();
-    leavingFullScreen = false;
+    if (!document.fullscreenElement) {
+      if (leavingFullScreen) leavingFullScreen = false;
+      else beginEnd();
+    }
     fitScreen();
   }
 
