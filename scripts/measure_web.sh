@@ -55,7 +55,8 @@ awk -v passes="$(field passes)" -v scenes="$(field scenes_ms)" -v shown="$(field
   native = (whole - alone) * 1000 / passes
   printf "A pass, mean over the %d passes of the timeline at 60 a second (best of five):\n", passes
   printf "  native (the capture):               %8.4f ms\n", native
-  printf "  headless Chromium, scenes:          %8.4f ms  (%.1f times the native pass)\n", scenes / passes, scenes / passes / native
+  printf "  headless Chromium, scenes:          %8.4f ms  (%.1f times the native pass)\n",
+         scenes / passes, scenes / passes / native
   printf "  headless Chromium, with the canvas: %8.4f ms  (%.1f%% of a frame at 60 Hz; the slowest pass %.2f ms)\n",
          shown / passes, 100 * (shown / passes) / (1000 / 60), worst
 }'

@@ -98,7 +98,8 @@ fetch_allegro_source() {
   apt-get -qq "${apt_options[@]}" update
   # "'URI' NAME SIZE SHA256:HASH" for each file of the source package.
   local tarball quoted_uri name size hash
-  tarball=$(apt-get -qq "${apt_options[@]}" --print-uris source "$source_package=$source_version" | grep "\.orig\.tar\.")
+  tarball=$(apt-get -qq "${apt_options[@]}" --print-uris source "$source_package=$source_version" |
+            grep "\.orig\.tar\.")
   read -r quoted_uri name size hash <<<"$tarball"
   /usr/lib/apt/apt-helper "${apt_options[@]}" download-file "${quoted_uri//\'/}" "$work/$name" "$hash"
   rm -rf "$target.partial"

@@ -53,4 +53,3 @@ DATAFILE *load_capture_data(const std::string &path, const std::string &password
   packfile_password(nullptr);
   return data;
 }
-

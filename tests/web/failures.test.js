@@ -23,13 +23,16 @@ test('failures are said on the page', async (t) => {
   const cases = [
     { what: 'no WebAssembly', beforeLoad: () => delete window.WebAssembly, says: /WebAssembly/ },
     { what: 'no Web Audio worklets', beforeLoad: () => delete window.AudioWorkletNode, says: /Web Audio/ },
-    { what: 'the data file missing', replaced: { '/quillor.dat': null }, says: /quillor\.dat could not be fetched: 404/ },
+    { what: 'the data file missing', replaced: { '/quillor.dat': null },
+      says: /quillor\.dat could not be fetched: 404/ },
     { what: 'the data file cut short', replaced: { '/quillor.dat': data.subarray(0, Math.floor(data.length * 0.6)) },
       says: /quillor\.dat is damaged/ },
-    { what: 'a data file of another password', replaced: { '/quillor.dat': testDatafile('meets-contract', otherPassword) },
+    { what: 'a data file of another password',
+      replaced: { '/quillor.dat': testDatafile('meets-contract', otherPassword) },
       says: /quillor\.dat cannot be read: .*password/ },
     { what: 'a data file without what the scenes need',
-      replaced: { '/quillor.dat': testDatafile('breaks-contract', password) }, says: /quillor\.dat does not hold .* scenes need/ },
+      replaced: { '/quillor.dat': testDatafile('breaks-contract', password) },
+      says: /quillor\.dat does not hold .* scenes need/ },
     { what: 'the engine missing', replaced: { '/quillor-engine.wasm': null }, says: /engine .* could not be loaded/ },
   ];
   const browser = await h.launchBrowser();

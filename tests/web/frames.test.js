@@ -75,7 +75,8 @@ function differingPixels(ours, theirs) {
   let count = 0;
   let first = -1;
   for (let i = 0; i < ours.length; i += 4) {
-    if (ours[i] !== theirs[i] || ours[i + 1] !== theirs[i + 1] || ours[i + 2] !== theirs[i + 2] || ours[i + 3] !== 255) {
+    const same = ours[i] === theirs[i] && ours[i + 1] === theirs[i + 1] && ours[i + 2] === theirs[i + 2];
+    if (!same || ours[i + 3] !== 255) {
       if (first < 0) first = i / 4;
       ++count;
     }
@@ -90,7 +91,9 @@ test('the page draws the capture\'s frames', async (t) => {
     dumps[seed] = h.temporaryDirectory(`capture-${seed}`);
     const ticks = seed === pageSeed ? [...exactTicks, ...randomTicks] : randomTicks;
     h.runCapture(['--dump', dumps[seed], '--at', [...ticks].sort((a, b) => a - b).join(','), '--seed', String(seed)]);
-    for (const tick of ticks) served[`/capture/${seed}/${pngName(tick)}`] = fs.readFileSync(path.join(dumps[seed], pngName(tick)));
+    for (const tick of ticks) {
+      served[`/capture/${seed}/${pngName(tick)}`] = fs.readFileSync(path.join(dumps[seed], pngName(tick)));
+    }
   }
   const server = await h.serve(served);
   const browser = await h.launchBrowser();
@@ -115,13 +118,16 @@ test('the page draws the capture\'s frames', async (t) => {
     const frames = await pageFrames(page, pageSeed, randomTicks);
     for (const [k, tick] of randomTicks.entries()) {
       const shares = [];
-      for (const seed of captureSeeds) shares.push(litShare(await decodedPng(page, `/capture/${seed}/${pngName(tick)}`)));
+      for (const seed of captureSeeds) {
+        shares.push(litShare(await decodedPng(page, `/capture/${seed}/${pngName(tick)}`)));
+      }
       const low = Math.min(...shares);
       const high = Math.max(...shares);
       const margin = (high - low) / 2;
       const share = litShare(frames[k]);
       assert.ok(share >= low - margin && share <= high + margin,
-                `tick ${tick}: the page lights ${share.toFixed(4)} of the screen, the capture ${low.toFixed(4)} to ${high.toFixed(4)}`);
+                `tick ${tick}: the page lights ${share.toFixed(4)} of the screen, ` +
+                `the capture ${low.toFixed(4)} to ${high.toFixed(4)}`);
     }
   });
 

@@ -20,7 +20,9 @@
 
   // An error's own words, without emscripten's advice on debugging or a closing full stop.
   const reason = (error) =>
-    String((error && error.message) || error).replace(/\s*Build with -s ASSERTIONS=1 for more info\.?$/, '').replace(/\.+$/, '');
+    String((error && error.message) || error)
+      .replace(/\s*Build with -s ASSERTIONS=1 for more info\.?$/, '')
+      .replace(/\.+$/, '');
 
   const lines = {
     noWebAssembly: 'This browser cannot run WebAssembly, which the demo is built for.',
@@ -29,7 +31,8 @@
     noEngine: (error) => `The demo's engine (quillor-engine.js and .wasm) could not be loaded: ${reason(error)}.`,
     unfetched: (why) => `The data file quillor.dat could not be fetched: ${why}.`,
     refused: {
-      1: "The data file quillor.dat cannot be read: it is not one the demo's data build wrote, or not with the demo's password.",
+      1: "The data file quillor.dat cannot be read: it is not one the demo's data build wrote, " +
+         "or not with the demo's password.",
       2: 'The data file quillor.dat is damaged: a part of it runs past its end or cannot be loaded.',
       3: 'The data file quillor.dat does not hold the pictures, palettes and music the scenes need.',
       4: 'The engine could not start Allegro.',
@@ -294,7 +297,9 @@
 
   async function load() {
     setState('loading');
-    if (typeof WebAssembly !== 'object' || typeof WebAssembly.instantiate !== 'function') return fail(lines.noWebAssembly);
+    if (typeof WebAssembly !== 'object' || typeof WebAssembly.instantiate !== 'function') {
+      return fail(lines.noWebAssembly);
+    }
     if (typeof AudioContext !== 'function' || typeof AudioWorkletNode !== 'function') return fail(lines.noWebAudio);
     let data;
     try {
@@ -345,8 +350,10 @@
       recording = { samples: new Int16Array(2 * frames), kept: 0 };
     },
     // What was kept, 16-bit little-endian interleaved stereo, once it is whole; else null.
-    recordedSound: () =>
-      recording && recording.kept === recording.samples.length ? base64(new Uint8Array(recording.samples.buffer)) : null,
+    recordedSound: () => {
+      if (!recording || recording.kept < recording.samples.length) return null;
+      return base64(new Uint8Array(recording.samples.buffer));
+    },
     status: () =>
       show && { tick: show.tick, played: show.played, sent: show.sent, context: audio.context.state,
                 seconds: (performance.now() - show.startedAt) / 1000 },
