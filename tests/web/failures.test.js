@@ -1,6 +1,6 @@
 'use strict';
 // What keeps the page from showing the demo is said on it, in one line that names the cause,
-// instead of a blank canvas: a browser without WebAssembly or without Web Audio, a data file
+// instead of a blank canvas: a browser without WebAssembly (or its vectors) or Web Audio, a data file
 // missing, cut short, of another password or without what the scenes need, an engine missing.
 
 const test = require('node:test');
@@ -21,7 +21,10 @@ test('failures are said on the page', async (t) => {
   const password = process.env.QUILLOR_DAT_PASSWORD;
   const otherPassword = password === '137' ? '138' : '137';
   const cases = [
-    { what: 'no WebAssembly', beforeLoad: () => delete window.WebAssembly, says: /WebAssembly/ },
+    { what: 'no WebAssembly', beforeLoad: () => delete window.WebAssembly, says: /cannot run WebAssembly/ },
+    // A browser whose WebAssembly validates no vector instruction.
+    { what: 'no WebAssembly vectors', beforeLoad: () => { WebAssembly.validate = () => false; },
+      says: /cannot run WebAssembly with its vector instructions/ },
     { what: 'no Web Audio worklets', beforeLoad: () => delete window.AudioWorkletNode, says: /Web Audio/ },
     { what: 'the data file missing', replaced: { '/quillor.dat': null },
       says: /quillor\.dat could not be fetched: 404/ },

@@ -25,7 +25,7 @@
       .replace(/\.+$/, '');
 
   const lines = {
-    noWebAssembly: 'This browser cannot run WebAssembly, which the demo is built for.',
+    noWebAssembly: 'This browser cannot run WebAssembly with its vector instructions, which the demo is built for.',
     noWebAudio: 'This browser has no Web Audio with audio worklets, which the demo plays its music through.',
     noSound: (error) => `The browser would not start the sound: ${reason(error)}.`,
     noEngine: (error) => `The demo's engine (quillor-engine.js and .wasm) could not be loaded: ${reason(error)}.`,
@@ -295,11 +295,23 @@
     return new Uint8Array(await response.arrayBuffer());
   }
 
+  // A module of one function that returns a vector (i32.const 0, i8x16.splat): valid only where
+  // the browser has WebAssembly's vector instructions, which the engine is built with.
+  const vectorModule = new Uint8Array([
+    0x00, 0x61, 0x73, 0x6d, 0x01, 0x00, 0x00, 0x00,              // magic, version 1
+    0x01, 0x05, 0x01, 0x60, 0x00, 0x01, 0x7b,                    // types: () -> v128
+    0x03, 0x02, 0x01, 0x00,                                      // functions: one of type 0
+    0x0a, 0x08, 0x01, 0x06, 0x00, 0x41, 0x00, 0xfd, 0x0f, 0x0b,  // code: i32.const 0, i8x16.splat, end
+  ]);
+
+  function runsWebAssembly() {
+    return typeof WebAssembly === 'object' && typeof WebAssembly.validate === 'function' &&
+           WebAssembly.validate(vectorModule);
+  }
+
   async function load() {
     setState('loading');
-    if (typeof WebAssembly !== 'object' || typeof WebAssembly.instantiate !== 'function') {
-      return fail(lines.noWebAssembly);
-    }
+    if (!runsWebAssembly()) return fail(lines.noWebAssembly);
     if (typeof AudioContext !== 'function' || typeof AudioWorkletNode !== 'function') return fail(lines.noWebAudio);
     let data;
     try {
