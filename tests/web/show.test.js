@@ -15,6 +15,25 @@ function status(page) {
   return page.evaluate(() => quillorTest.status());
 }
 
+// The banner's five lines, each 40 characters: a frame of '#', the name and a credit, a web
+// address, a distribution note, and the frame again; and the offer to play again, focused.
+async function assertBannerShown(page) {
+  const banner = (await page.$eval('#banner', (pre) => pre.textContent)).split('\n').filter((line) => line !== '');
+  assert.equal(banner.length, 5);
+  for (const line of banner) assert.equal(line.length, 40, line);
+  assert.equal(banner[0], '#'.repeat(40));
+  assert.equal(banner[4], '#'.repeat(40));
+  assert.ok(banner[1].startsWith('# Quillor - ') && banner[1].endsWith('#'), banner[1]);
+  for (const line of banner.slice(2, 4)) assert.ok(line.startsWith('#  ') && line.endsWith('#'), line);
+  assert.equal(await page.$eval('#screen', (canvas) => canvas.hidden), true);
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'again');
+}
+
+async function assertLastPictureBlack(page) {
+  const last = h.fromBase64(await page.evaluate(() => quillorTest.pixels()));
+  assert.ok(last.every((value, i) => i % 4 === 3 || value === 0), 'the last picture is black');
+}
+
 async function started(browser, url, how = 'click', options) {
   const page = await h.openPage(browser, url, options);
   assert.equal(await h.state(page), 'ready');
@@ -120,25 +139,32 @@ test('the live show', async (t) => {
     await h.waitForState(page, 'fading', 2000);
     await h.waitForState(page, 'ended');
     assert.ok(Date.now() - escaped >= 800, `the fade took ${Date.now() - escaped} ms`);
-    // The last picture of the fade, left on the hidden canvas, is black.
-    const last = h.fromBase64(await page.evaluate(() => quillorTest.pixels()));
-    assert.ok(last.every((value, i) => i % 4 === 3 || value === 0), 'the fade ends on black');
-
-    const banner = (await page.$eval('#banner', (pre) => pre.textContent)).split('\n').filter((line) => line !== '');
-    assert.equal(banner.length, 5);
-    for (const line of banner) assert.equal(line.length, 40, line);
-    assert.equal(banner[0], '#'.repeat(40));
-    assert.equal(banner[4], '#'.repeat(40));
-    assert.ok(banner[1].startsWith('# Quillor - ') && banner[1].endsWith('#'), banner[1]);
-    for (const line of banner.slice(2, 4)) assert.ok(line.startsWith('#  ') && line.endsWith('#'), line);
-    assert.equal(await page.$eval('#screen', (canvas) => canvas.hidden), true);
-    assert.equal(await page.evaluate(() => document.activeElement.id), 'again');
+    // The last picture of the fade, left on the hidden canvas.
+    await assertLastPictureBlack(page);
+    await assertBannerShown(page);
 
     await page.click('#again');
     await h.waitForState(page, 'running');
     await delay(1000);
     const { tick } = await status(page);
     assert.ok(tick >= 0 && tick < 120, `a new show from tick 0, at tick ${tick} a second later`);
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+
+  // The timeline taken on to tick 20300 by the test: the finale's fade reaches black at tick
+  // 20340, and the first pass at or after 20350, half a second after the skip, ends the show.
+  await t.test('the end of the timeline ends the live show with the banner', async () => {
+    const page = await started(browser, server.url);
+    await page.evaluate(() => quillorTest.skipTo(20300));
+    const skipped = Date.now();
+    await delay(100);
+    const { tick } = await status(page);
+    assert.ok(tick >= 20300 && tick < 20350, `tick ${tick} just after the skip`);
+    await h.waitForState(page, 'ended', 10000);
+    assert.ok(Date.now() - skipped >= 300, `the end came ${Date.now() - skipped} ms after tick 20300`);
+    await assertLastPictureBlack(page);
+    await assertBannerShown(page);
     assert.deepEqual(page.errors, []);
     await page.close();
   });

@@ -11,7 +11,7 @@ const vm = require('node:vm');
 const script = fs.readFileSync(path.join(__dirname, '../../src/web/page/timing.js'), 'utf8');
 const context = {};
 vm.runInNewContext(`${script}\nthis.QuillorTiming = QuillorTiming;`, context);
-const { tickAtSoundFrame, PassPacer } = context.QuillorTiming;
+const { tickAtSoundFrame, firstSoundFrameOfTick, PassPacer } = context.QuillorTiming;
 
 // A tick lasts 11930 / 1193181 s, 479.927 frames at 48 kHz, and tick 0 begins half a second
 // (24000 frames) into the music; tick n begins at frame 24000 + n × 48000 × 11930 / 1193181.
@@ -27,6 +27,11 @@ test('the tick of a frame of sound', () => {
     [9790519, 20350],
   ];
   for (const [frame, tick] of cases) assert.equal(tickAtSoundFrame(frame), tick, `frame ${frame}`);
+  // The first frame of a tick: tick 100 begins at frame 24000 + 47992.75, tick 1 and tick 20350
+  // as above.
+  for (const [tick, frame] of [[0, 24000], [1, 24480], [100, 71993], [20350, 9790519]]) {
+    assert.equal(firstSoundFrameOfTick(tick), frame, `tick ${tick}`);
+  }
 });
 
 // Frames of a display refreshing `hertz` times a second for `seconds`, each `jitter` ms early or

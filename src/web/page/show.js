@@ -10,7 +10,7 @@
 (() => {
   const width = 320;
   const height = 240;
-  const { soundRate, tickAtSoundFrame, PassPacer } = QuillorTiming;
+  const { soundRate, tickAtSoundFrame, firstSoundFrameOfTick, PassPacer } = QuillorTiming;
   const passesPerSecond = 60;
   const fadeSteps = 64;                  // an early end's fade: one step a pass, as fade_out(1) takes one a retrace
   const soundAhead = soundRate / 10;     // frames kept queued beyond those played
@@ -127,13 +127,14 @@
   }
 
   // The frames of the music heard so far: the worklet's count, carried forward by the context's
-  // clock since its last report (never past what was sent), less the output's latency.
+  // clock since its last report (never past what was sent), less the output's latency; and the
+  // frames a test skipped.
   function soundFrame() {
     const context = audio.context;
     const since = Math.round(context.currentTime * soundRate) - show.reportedAt;
     const played = Math.min(show.played + Math.min(Math.max(since, 0), longestReportGap), show.sent);
     const latency = Math.round((context.outputLatency || context.baseLatency || 0) * soundRate);
-    return played - latency;
+    return show.skipped + played - latency;
   }
 
   // The next frames of the music, at most soundBlock, as the engine mixes them.
@@ -188,6 +189,7 @@
       played: 0,         // the worklet's last count of frames played
       reportedAt: Math.round(audio.context.currentTime * soundRate),  // the context's frame of that count
       sent: 0,           // frames sent to the worklet
+      skipped: 0,        // frames of the music a test mixed and dropped
       tick: -1,          // the tick of the last pass
       fadeStep: -1,      // the step of an early end's fade, -1 before Escape
       pacer: new PassPacer(passesPerSecond),
@@ -365,6 +367,13 @@
     recordedSound: () => {
       if (!recording || recording.kept < recording.samples.length) return null;
       return base64(new Uint8Array(recording.samples.buffer));
+    },
+    // Takes the live show's sound, and so its timeline, on to `tick`: the music up to there is
+    // mixed and dropped, and the next pass is the first at or after the tick.
+    skipTo(tick) {
+      const skipped = Math.max(0, firstSoundFrameOfTick(tick) - soundFrame());
+      for (let left = skipped; left > 0; left -= soundBlock) renderSound(Math.min(left, soundBlock));
+      show.skipped += skipped;
     },
     status: () =>
       show && { tick: show.tick, played: show.played, sent: show.sent, context: audio.context.state,

@@ -14,6 +14,11 @@ const QuillorTiming = (() => {
     return Math.floor(((frame - musicLeadFrames) * timerUnitsPerSecond) / (soundRate * timerUnitsPerTick));
   }
 
+  // The first frame of the music at which the timeline stands at `tick`.
+  function firstSoundFrameOfTick(tick) {
+    return musicLeadFrames + Math.ceil((tick * soundRate * timerUnitsPerTick) / timerUnitsPerSecond);
+  }
+
   // Says, for each frame of the display, whether a pass is due: `rate` passes a second on
   // average, each on a frame, none closer than a frame allows. A pass that comes late (a busy
   // or a hidden page) restarts the count instead of running the missed ones.
@@ -33,5 +38,5 @@ const QuillorTiming = (() => {
     }
   }
 
-  return { soundRate, tickAtSoundFrame, PassPacer };
+  return { soundRate, tickAtSoundFrame, firstSoundFrameOfTick, PassPacer };
 })();
