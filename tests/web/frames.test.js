@@ -95,12 +95,7 @@ test('the page draws the capture\'s frames', async (t) => {
       served[`/capture/${seed}/${pngName(tick)}`] = fs.readFileSync(path.join(dumps[seed], pngName(tick)));
     }
   }
-  const server = await h.serve(served);
-  const browser = await h.launchBrowser();
-  t.after(async () => {
-    await browser.close();
-    await server.close();
-  });
+  const { server, browser } = await h.serveAndLaunch(t, served);
   const page = await h.openPage(browser, server.url);
   assert.equal(await h.state(page), 'ready');
 

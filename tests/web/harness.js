@@ -70,6 +70,18 @@ async function launchBrowser() {
   return puppeteer.launch({ executablePath: process.env.CHROMIUM || onPath('chromium'), args, headless: true });
 }
 
+// The page's server (with `replaced` as serve takes it) and a browser, both closed when the
+// test `t` ends.
+async function serveAndLaunch(t, replaced) {
+  const server = await serve(replaced);
+  const browser = await launchBrowser();
+  t.after(async () => {
+    await browser.close();
+    await server.close();
+  });
+  return { server, browser };
+}
+
 // Opens the page and waits until it has loaded or failed; page errors fail the test.
 async function openPage(browser, url, { viewport = { width: 1000, height: 760 }, beforeLoad } = {}) {
   const page = await browser.newPage();
@@ -118,6 +130,6 @@ function passTick(pass) {
 }
 
 module.exports = {
-  serve, launchBrowser, openPage, state, waitForState, runCapture, wavSamples, fromBase64, passTick,
+  serve, launchBrowser, serveAndLaunch, openPage, state, waitForState, runCapture, wavSamples, fromBase64, passTick,
   temporaryDirectory,
 };

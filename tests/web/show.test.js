@@ -44,12 +44,7 @@ async function started(browser, url, how = 'click', options) {
 }
 
 test('the live show', async (t) => {
-  const server = await h.serve();
-  const browser = await h.launchBrowser();
-  t.after(async () => {
-    await browser.close();
-    await server.close();
-  });
+  const { server, browser } = await h.serveAndLaunch(t);
 
   await t.test('starts on a click or on a key, and runs on the sound\'s clock', async () => {
     for (const how of ['click', 'Space', 'Enter']) {

@@ -30,12 +30,7 @@ function samples(bytes) {
 
 test('the page plays the capture\'s sound', async (t) => {
   const directory = h.temporaryDirectory('sound');
-  const server = await h.serve();
-  const browser = await h.launchBrowser();
-  t.after(async () => {
-    await browser.close();
-    await server.close();
-  });
+  const { server, browser } = await h.serveAndLaunch(t);
 
   // What the live show sends to Web Audio, in the pieces its clock asks for, from the start:
   // four seconds, the half second before tick 0 and tick 0 to 350.
