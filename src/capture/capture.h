@@ -40,12 +40,6 @@ bool start_offline_allegro();
 DATAFILE *load_capture_data(const std::string &path, const std::string &password, DatafileProblem *problem);
 // The same from the first of the places that holds the demo's data, *search telling which.
 DATAFILE *load_capture_data(const std::vector<std::string> &places, const std::string &password, DataSearch *search);
-// Creates back_buffer if there is none and puts the timeline back to its start: tick 0,
-// pace counters 0, stage 0, every shape slot free, the back buffer cleared.
-void reset_timeline();
-// Raises demo_ticks to the given tick and each pace counter by 5 per tick passed, with the
-// 16-bit wrap-around of the live timer.
-void advance_timeline_to(int32_t tick);
 
 struct CaptureOptions {
   std::string data_path;                   // --data: the one file to load; empty: the first of data_places

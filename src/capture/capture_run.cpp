@@ -3,8 +3,8 @@
 // want it, and the outputs committed whole, also when Ctrl-C ends the capture early.
 #include "capture.h"
 
-#include "capture_sound.h"
 #include "contact_sheet.h"
+#include "demo_music.h"
 #include "demo_state.h"
 #include "frame_files.h"
 #include "frame_pictures.h"
@@ -202,9 +202,9 @@ int run_capture(const CaptureOptions &options) {
   const int64_t first_pass = -plan.leader_frames;
   // The sound frame at which the frame of pass k begins, counted from the music's start.
   auto sound_position = [&](int64_t pass) {
-    return std::llround((pass_seconds(schedule, pass) + music_lead_seconds) * CaptureSound::rate);
+    return std::llround((pass_seconds(schedule, pass) + music_lead_seconds) * DemoMusic::rate);
   };
-  CaptureSound music;
+  DemoMusic music;
   if (with_sound &&
       !music.start(static_cast<const MUSIC_MODULE *>(demo_data[1].dat), first_pass < 0 ? sound_position(first_pass) : 0, error))
     return fail(data_path + ": cannot play its music: " + error);
@@ -217,13 +217,13 @@ int run_capture(const CaptureOptions &options) {
     streams.width = picture.width();
     streams.height = picture.height();
     streams.frame_rate = pass_rate_text(schedule);
-    streams.sample_rate = CaptureSound::rate;
-    streams.channels = CaptureSound::channels;
+    streams.sample_rate = DemoMusic::rate;
+    streams.channels = DemoMusic::channels;
     if (!encoder.start(video_file.temporary_path(), options.video_path, container, streams, error)) return fail(error);
   }
   SoundFileWriter sound_file;
   const int64_t sound_frames = sound_position(plan.last_pass + 1) - sound_position(first_pass);
-  if (wav && !sound_file.open(wav_file, SoundFormat::wav16, CaptureSound::rate, CaptureSound::channels, sound_frames, &error))
+  if (wav && !sound_file.open(wav_file, SoundFormat::wav16, DemoMusic::rate, DemoMusic::channels, sound_frames, &error))
     return fail(error);
   ContactSheet moments_sheet;
   // A failure once the progress bar may show ends its line first.
@@ -275,7 +275,7 @@ int run_capture(const CaptureOptions &options) {
     }
     {
       Stopwatch watch(timings.files);
-      if (wav && !sound_file.write(sound.data(), int32_t(sound.size() / CaptureSound::channels), &error)) return failed(error);
+      if (wav && !sound_file.write(sound.data(), int32_t(sound.size() / DemoMusic::channels), &error)) return failed(error);
       if (pass >= 0) {
         if (dump_every_pass && tick != last_dumped_tick) {
           if (!write_frame(options.dump_directory, tick, rules, error)) return failed(error);

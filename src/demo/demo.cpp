@@ -15,13 +15,6 @@
 #include <cstdlib>
 #include <string>
 
-const char exit_banner[] =
-    "########################################\n"
-    "# Quillor - code, art and music: crew  #\n"
-    "#  https://quillor.example.org/        #\n"
-    "#    Free to copy, share and show.     #\n"
-    "########################################\n";
-
 namespace {
 
 constexpr int music_voices = 32;
