@@ -33,6 +33,7 @@ struct PlayerChannel {
   bool tremolo;           // tremolo runs this row
   int tremolo_shift;      // 6 normal, 7 half-depth S3M tremolo
   int arpeggio;           // the row's arpeggio parameter, 0x00..0xFF, 0 none
+  bool arpeggio_counts_down;  // code 40: its steps go by the ticks left in the row
   int cut_tick;           // tick at which the volume becomes 0, -1 none
   int delay_tick;         // tick at which the delayed note starts, -1 none
   int retrigger_ticks;    // the note restarts every this many ticks, 0 none
