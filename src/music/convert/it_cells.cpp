@@ -239,6 +239,18 @@ int used_it_channels(const TrackerBytes &in, const std::vector<ItPatternPlace> &
   return highest + 1;
 }
 
+int used_it_file_channels(const TrackerBytes &in) {
+  if (!in.has(0, 0xC0)) return 0;
+  const size_t offsets = 0xC0 + size_t(in.u16le(0x20)) + 4 * (size_t(in.u16le(0x22)) + size_t(in.u16le(0x24)));
+  std::vector<ItPatternPlace> places;
+  for (int p = 0; p < in.u16le(0x26) && in.has(offsets + 4 * size_t(p), 4); ++p) {
+    const size_t at = in.u32le(offsets + 4 * size_t(p));
+    if (at == 0 || !in.has(at, 8) || !in.has(at + 8, in.u16le(at))) continue;
+    places.push_back({at + 8, size_t(in.u16le(at)), std::clamp(in.u16le(at + 2), 1, 256)});
+  }
+  return used_it_channels(in, places);
+}
+
 void read_it_pattern(const TrackerBytes &in, const ItPatternPlace &place, int channels, ItPattern *pattern) {
   pattern->rows = place.rows;
   pattern->cells.clear();

@@ -16,6 +16,8 @@ struct ItPatternPlace {
 
 // The highest channel any pattern writes to, plus one; 0 when none does.
 int used_it_channels(const TrackerBytes &in, const std::vector<ItPatternPlace> &places);
+// The same for a whole IT file, reading its pattern offsets as far as the file holds them.
+int used_it_file_channels(const TrackerBytes &in);
 // Unpacks a pattern into rows × channels cells; data cut off by the end leave the rest empty.
 void read_it_pattern(const TrackerBytes &in, const ItPatternPlace &place, int channels, ItPattern *pattern);
 

@@ -3,6 +3,7 @@
 // volume column and the effect letters.
 #include "effects.h"
 #include "music_test_support.h"
+#include "tracker_common.h"
 
 #include <gtest/gtest.h>
 
@@ -42,7 +43,8 @@ char letter(char c) { return static_cast<char>(c - 'A' + 1); }
 
 struct ItFile {
   int flags = 0x0D;  // stereo, instruments, linear slides
-  int compatible = 0x214;
+  int created = 0x214, compatible = 0x214;
+  uint32_t reserved = 0;  // the header's last word, Impulse Tracker's own
   int global_volume = 128, speed = 6, tempo = 125;
   std::vector<int> orders = {0};
   std::vector<std::vector<ItCellSpec>> patterns = {{}};
@@ -66,8 +68,8 @@ struct ItFile {
     b.text("IMPM", 4).text("it fixture", 26).u16(0);
     b.u16(static_cast<int>(orders.size())).u16(static_cast<int>(instruments.size()));
     b.u16(static_cast<int>(samples.size())).u16(static_cast<int>(patterns.size()));
-    b.u16(0x214).u16(compatible).u16(flags).u16(0);
-    b.bytes({global_volume, 48, speed, tempo, 128, 0}).u16(0).u32(0).u32(0);
+    b.u16(created).u16(compatible).u16(flags).u16(0);
+    b.bytes({global_volume, 48, speed, tempo, 128, 0}).u16(0).u32(0).u32(reserved);
     for (int p : pans) b.u8(p);
     for (int v : volumes) b.u8(v);
     for (int o : orders) b.u8(o);
@@ -842,3 +844,30 @@ TEST(ItConvert, DamagedFilesAreRefusedWithTheirReason) {
 }
 
 }  // namespace
+
+// Which program saved an IT file, as openmpt123 --info tells it: ModPlug Tracker up to 1.16
+// writes created with 2.17, compatible with 2.00 and leaves the last header word empty, OpenMPT
+// 1.17 writes 8.88, Impulse Tracker 2.14p3 writes 2.17 with a word of its own. openmpt123 mixes
+// the first two 3.5 dB lower at up to five channels, and quieter as the channels grow.
+TEST(ItConvert, TellsTheTrackerThatSavedTheFile) {
+  const struct {
+    int created, compatible;
+    uint32_t reserved;
+    TrackerWriter writer;
+  } cases[] = {
+      {0x214, 0x214, 0, TrackerWriter::unknown},
+      {0x217, 0x214, 0, TrackerWriter::unknown},
+      {0x217, 0x200, 0, TrackerWriter::modplug},
+      {0x217, 0x200, 0x12345678, TrackerWriter::unknown},
+      {0x888, 0x888, 0, TrackerWriter::modplug},
+      {0x5130, 0x5130, 0, TrackerWriter::unknown},
+  };
+  for (const auto &c : cases) {
+    ItFile f;
+    f.created = c.created;
+    f.compatible = c.compatible;
+    f.reserved = c.reserved;
+    const Bytes b = f.build();
+    EXPECT_EQ(it_writer(TrackerBytes(b.data.data(), b.size())), c.writer) << std::hex << c.created << " " << c.reserved;
+  }
+}
