@@ -134,7 +134,7 @@ TEST(XmConvert, MapsEffectsToTheXmCodes) {
     int effect, parameter;
     int code, code_parameter;
   } cases[] = {
-      {0x0, 0x37, FX_ARPEGGIO, 0x37},
+      {0x0, 0x37, FX_XM_ARPEGGIO, 0x37},
       {0x1, 0x05, FX_XM_PORTA_UP, 0x05},
       {0x2, 0x00, FX_XM_PORTA_DOWN, 0x00},
       {0x3, 0x10, FX_TONE_PORTA, 0x10},
@@ -372,5 +372,32 @@ TEST(XmConvert, TellsTheTrackerThatSavedTheFile) {
     if (c.empty_instrument) file.instruments = {XmInstrument{}};
     const Bytes b = file.build();
     EXPECT_EQ(xm_writer(TrackerBytes(b.data.data(), b.size())), c.writer) << c.tracker;
+  }
+}
+
+// FastTracker 2 counts an arpeggio's ticks down from the speed, and so do openmpt123 and libxmp
+// for its XMs; openmpt123 keeps the order of the ticks for ModPlug Tracker's, and the demo's own
+// song is written for the player's order.
+TEST(XmConvert, ArpeggioTakesTheOrderOfTheTrackerThatSavedIt) {
+  const struct {
+    std::string tracker;
+    char tracker_padding, title_padding;
+    int code;
+  } cases[] = {
+      {"FastTracker v2.00", ' ', ' ', FX_XM_ARPEGGIO},
+      {"MilkyTracker 1.00", 0, 0, FX_XM_ARPEGGIO},
+      {"FastTracker v2.00", ' ', 0, FX_ARPEGGIO},
+      {"make_music.py", ' ', ' ', FX_ARPEGGIO},
+  };
+  for (const auto &c : cases) {
+    XmFile file;
+    file.tracker = c.tracker;
+    file.tracker_padding = c.tracker_padding;
+    file.title_padding = c.title_padding;
+    file.patterns[0].push_back({0, 0, 0, 0, 0, 0x0, 0x37});
+    ModulePtr m(convert_bytes(file.build()));
+    ASSERT_TRUE(m);
+    EXPECT_EQ(cell(m.m, 0, 0, 0).command, c.code) << c.tracker;
+    EXPECT_EQ(cell(m.m, 0, 0, 0).parameter, 0x37) << c.tracker;
   }
 }
