@@ -36,6 +36,7 @@ struct ItConvertedPattern {
   int rows = 64;
   std::vector<NOTE_INFO> cells;  // rows × channels; `sample` is still the IT instrument number
   std::vector<int> pans;         // the channel pan each cell meets, 0..255
+  std::vector<int8_t> note_actions;  // x of the cell's S70..S76, 0..6, -1 none
 };
 
 struct ItConvertedCells {

@@ -147,3 +147,19 @@ void carry_sample_number_rules(MUSIC_MODULE *m, bool looping_swaps) {
   });
 }
 
+void carry_it_rules(MUSIC_MODULE *m, const std::vector<int> &instrument_origin) {
+  if (!names_without_notes(m)) return;
+  auto origin = [&](int instrument) {
+    return instrument >= 0 && instrument < static_cast<int>(instrument_origin.size()) ? instrument_origin[instrument] : -1;
+  };
+  walk_module(m, [&](const RowVisit &v) {
+    if (!v.first) return;
+    NOTE_INFO *row = row_cells(m, v);
+    for (int c = 0; c < m->channel_count; ++c) {
+      NOTE_INFO *cell = &row[c];
+      const PlayerChannel &ch = v.player->channels[c];
+      if (cell->sample <= 0 || cell->note != 0 || tone_portamento(*cell) || ch.note <= 0 || !ch.voice_active) continue;
+      if (origin(cell->sample - 1) != origin(ch.instrument)) cell->note = ch.note;
+    }
+  });
+}

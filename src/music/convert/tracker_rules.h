@@ -7,6 +7,8 @@
 #include "music_module.h"
 #include "tracker_common.h"
 
+#include <vector>
+
 // An instrument number without a note (outside tone portamento) in FastTracker 2 gives the
 // channel the playing sample's default volume and pan again, and becomes the instrument the
 // channel's next notes play; the player keeps the volume and the pan, and the instrument
@@ -20,3 +22,8 @@ void carry_xm_rules(MUSIC_MODULE *m, ConversionWarnings *warnings);
 // player's start at once comes close to, so those cells stay as they are (`looping_swaps`).
 void carry_sample_number_rules(MUSIC_MODULE *m, bool looping_swaps);
 
+// An instrument number without a note in Impulse Tracker that names another instrument than
+// the playing one starts that instrument's sample at once, at the playing note; the player
+// would only change the volume. `instrument_origin` tells which IT instrument (or sample, in
+// sample mode) each module instrument plays, so that instruments made of one are one.
+void carry_it_rules(MUSIC_MODULE *m, const std::vector<int> &instrument_origin);
