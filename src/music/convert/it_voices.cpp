@@ -1,31 +1,18 @@
 #include "it_voices.h"
 
+#include "it_voice_notes.h"
+
 #include "effects.h"
-#include "envelope.h"
 #include "module_walk.h"
-#include "pitch.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 #include <memory>
 
 namespace {
 
-constexpr int64_t forever = std::numeric_limits<int64_t>::max() / 4;
-// Ticks a note is followed for; one heard longer (over two minutes at 125 beats a minute) is
-// taken to ring on for ever.
-constexpr int longest_estimate = 8192;
-
 enum Action { cut_it, key_it_off };
-
-// The last parameters of the effects whose parameter 0 repeats the last one, as the player
-// keeps them on one channel.
-struct Memories {
-  int volume_slide = 0, porta = 0, tone_porta = 0, vibrato_speed = 0, vibrato_depth = 0;
-  int tremolo_speed = 0, tremolo_depth = 0, offset = 0, arpeggio = 0, retrig = 0, pan_slide = 0;
-};
 
 // One module channel of an IT channel's spread, and the note it sounds.
 struct Voice {
@@ -110,102 +97,6 @@ int origin(const std::vector<int> &table, int index) {
   return index >= 0 && index < static_cast<int>(table.size()) ? table[index] : -1;
 }
 
-// Ticks until the channel's volume envelope and fade silence its note, left as it is or keyed
-// off now, as the player runs them; `forever` when they never do.
-int64_t envelope_ticks(const MUSIC_MODULE *m, const PlayerChannel &ch, bool released) {
-  const INSTRUMENT_INFO *info = ch.instrument >= 0 && ch.instrument < m->instrument_count ? &m->instrument_info[ch.instrument] : nullptr;
-  const bool key_off = ch.key_off || released;
-  if (!info) return key_off ? 0 : forever;
-  const bool on = (info->volume_env_type & ENV_ON) && info->volume_env_points > 0;
-  int position = ch.volume_env_position;
-  int fade = ch.fade_level;
-  for (int t = 0; t < longest_estimate; ++t) {
-    const int value = on ? envelope_value(info->volume_env_tick, info->volume_env_value, info->volume_env_points, position) : 64;
-    if (fade <= 0) return t;
-    const int next = on ? advance_envelope(info->volume_env_tick, info->volume_env_points, info->volume_env_type,
-                                           info->volume_sustain_start, info->volume_loop_start,
-                                           info->volume_loop_end, key_off, position)
-                        : position;
-    const bool fading = key_off && ch.fade_step > 0;
-    if (next == position && !fading) return value == 0 ? t : forever;
-    if (key_off) fade -= ch.fade_step;
-    position = next;
-  }
-  return forever;
-}
-
-// Ticks until the channel's volume, envelope and fade hold its note silent, left as it is or
-// keyed off now.
-int64_t silent_ticks(const MUSIC_MODULE *m, const PlayerChannel &ch, bool released) {
-  if (!ch.voice_active || ch.volume == 0 || ch.period <= 0) return 0;
-  return envelope_ticks(m, ch, released);
-}
-
-// Ticks until a sample that does not loop ends, at the pitch the channel has and the song's
-// tempo, `ticks_played` after it began; `forever` for one that loops.
-int64_t sample_ticks(const MUSIC_MODULE *m, const MusicPlayer &p, const PlayerChannel &ch, int64_t ticks_played) {
-  const int sample = module_sample(m, ch.sample);
-  if (sample < 0) return 0;
-  const SAMPLE &s = m->samples[sample];
-  const bool loops = (m->sample_info[sample].loop_type & (LOOP_FORWARD | LOOP_PINGPONG)) && s.loop_end > s.loop_start;
-  const double frames_a_tick = frequency_of(&p, ch.period) * 2.5 / std::max(p.tempo, 1);
-  if (loops || frames_a_tick <= 0) return forever;
-  const double left = static_cast<double>(s.len) - frames_a_tick * static_cast<double>(ticks_played);
-  return left <= 0 ? 0 : static_cast<int64_t>(left / frames_a_tick) + 1;
-}
-
-Memories memories_of(const PlayerChannel &ch) {
-  Memories k;
-  k.volume_slide = ch.s3m_volslide_memory;
-  k.porta = ch.s3m_porta_memory;
-  k.tone_porta = ch.tone_porta_speed;
-  k.vibrato_speed = ch.vibrato_speed;
-  k.vibrato_depth = ch.vibrato_depth;
-  k.tremolo_speed = ch.tremolo_speed;
-  k.tremolo_depth = ch.tremolo_depth;
-  k.offset = ch.offset_memory;
-  k.arpeggio = ch.s3m_arpeggio_memory;
-  k.retrig = ch.retrig_memory;
-  k.pan_slide = ch.pan_slide_memory;
-  return k;
-}
-
-// A parameter of 0 repeats the channel's last one; on a module channel that last heard
-// another, the IT channel's last one is written out. Nibbles of 0 alike.
-void resolve_memories(NOTE_INFO *cell, const Memories &channel, Memories *voice) {
-  const int xx = cell->parameter & 0xFF;
-  auto whole = [&](int Memories::*field) {
-    if (xx == 0 && voice->*field != channel.*field) cell->parameter = channel.*field;
-    if (cell->parameter & 0xFF) voice->*field = cell->parameter & 0xFF;
-  };
-  auto nibbles = [&](int Memories::*speed, int Memories::*depth) {
-    int x = xx >> 4, y = xx & 0x0F;
-    if (x == 0 && voice->*speed != channel.*speed) x = channel.*speed;
-    if (y == 0 && voice->*depth != channel.*depth) y = channel.*depth;
-    cell->parameter = x << 4 | y;
-    if (x) voice->*speed = x;
-    if (y) voice->*depth = y;
-  };
-  switch (cell->command) {
-    case FX_S3M_VOLSLIDE: case FX_S3M_VIBRATO_VOLSLIDE: case FX_S3M_TONE_PORTA_VOLSLIDE:
-      whole(&Memories::volume_slide);
-      break;
-    case FX_S3M_PORTA_DOWN: case FX_S3M_PORTA_UP: whole(&Memories::porta); break;
-    case FX_SAMPLE_OFFSET: whole(&Memories::offset); break;
-    case FX_S3M_ARPEGGIO: whole(&Memories::arpeggio); break;
-    case FX_RETRIG_VOLSLIDE: whole(&Memories::retrig); break;
-    case FX_PAN_SLIDE: whole(&Memories::pan_slide); break;
-    case FX_TONE_PORTA:  // the speed is kept in period units, four to a step of the parameter
-      if (xx == 0 && voice->tone_porta != channel.tone_porta) cell->parameter = std::min(channel.tone_porta / 4, 255);
-      if (cell->parameter & 0xFF) voice->tone_porta = 4 * (cell->parameter & 0xFF);
-      break;
-    case FX_VIBRATO: case FX_FINE_VIBRATO: nibbles(&Memories::vibrato_speed, &Memories::vibrato_depth); break;
-    case FX_S3M_TREMOLO: nibbles(&Memories::tremolo_speed, &Memories::tremolo_depth); break;
-    default: break;
-  }
-  if (cell->volume >= 0xF1) voice->tone_porta = 4 * 16 * (cell->volume & 0x0F);
-}
-
 class Spreader {
  public:
   Spreader(MUSIC_MODULE *m, const ItVoiceRules &rules, const std::vector<int> &limits, ConversionWarnings *warnings)
@@ -228,6 +119,10 @@ class Spreader {
  private:
   PatternCopy &copy_for(int order, int pattern);
   void decide(const RowVisit &v, int c, const NOTE_INFO &cell, PatternCopy *copy, CellPlan *plan);
+  void plan_actions(const RowVisit &v, int c, const NOTE_INFO &cell, CellPlan *plan);
+  bool duplicate_check(const RowVisit &v, int c, const NOTE_INFO &cell, CellPlan *plan);
+  void place_actions(const RowVisit &v, int c, const NOTE_INFO &cell, const CellPlan &plan, PatternCopy *copy);
+  void keep_channel_state(const RowVisit &v, int c, NOTE_INFO *cell);
   void replay(const RowVisit &v, int c, const NOTE_INFO &cell, const CellPlan &plan);
   void apply(const RowVisit &v, int c, const std::vector<std::pair<int, Action>> &actions);
   void background(const RowVisit &v, int c, bool continues);
@@ -236,7 +131,6 @@ class Spreader {
   void start_note(const RowVisit &v, int c, int target, const NOTE_INFO &cell);
   void after_cell(const RowVisit &v, int c, const NOTE_INFO &cell);
   NOTE_INFO &place(PatternCopy *copy, int row, int c, int voice);
-  void place_moved(const RowVisit &v, int c, NOTE_INFO cell, PatternCopy *copy);
   bool stop(NOTE_INFO *cell);
   void stop_silent_voices(const RowVisit &v, PatternCopy *copy);
 
@@ -390,72 +284,84 @@ void Spreader::start_note(const RowVisit &v, int c, int target, const NOTE_INFO 
   cv.host = target;
 }
 
-void Spreader::decide(const RowVisit &v, int c, const NOTE_INFO &cell, PatternCopy *copy, CellPlan *plan) {
+// What the row's cell does to the channel's notes: the past-note effects, and for a new note
+// the duplicate check and the new-note action; then the voice the new note goes to.
+void Spreader::plan_actions(const RowVisit &v, int c, const NOTE_INFO &cell, CellPlan *plan) {
   ChannelVoices &cv = channels_[c];
-  const PlayerChannel &ch = v.player->channels[c];
-  plan->decided = true;
   const int past = rules_.cell_actions[v.pattern][v.row * m_->channel_count + c];
   if (past >= IT_PAST_NOTES_CUT && past <= IT_PAST_NOTES_FADE) {
     for (size_t i = 0; i < cv.voices.size(); ++i)
       if (static_cast<int>(i) != cv.host && cv.voices[i].sounding)
         plan->actions.push_back({static_cast<int>(i), past == IT_PAST_NOTES_CUT ? cut_it : key_it_off});
   }
-  if (starts_note(cell)) {
-    const int instrument = cell.sample > 0 ? cell.sample - 1 : ch.instrument;
-    const int it_instrument = origin(rules_.instrument_origin, instrument);
-    const ItNoteActions actions = it_instrument >= 0 && it_instrument < static_cast<int>(rules_.instruments.size())
-                                      ? rules_.instruments[it_instrument]
-                                      : ItNoteActions{};
-    const int it_sample = origin(rules_.sample_origin, instrument_sample(m_, instrument, cell.note));
-    bool host_done = !cv.voices[cv.host].sounding;
-    // The duplicate check ends the channel's notes of the same instrument that share the note,
-    // the sample, or nothing more, as the check says.
-    for (size_t i = 0; actions.duplicate_check && it_instrument >= 0 && i < cv.voices.size(); ++i) {
-      const Voice &voice = cv.voices[i];
-      const bool same = voice.sounding && voice.instrument == it_instrument &&
-                        (actions.duplicate_check == 3 || (actions.duplicate_check == 1 && voice.note == cell.note) ||
-                         (actions.duplicate_check == 2 && voice.sample == it_sample));
-      if (!same) continue;
-      if (static_cast<int>(i) == cv.host) {
-        background(v, c, false);
-        host_done = true;
-      }
-      plan->actions.push_back({static_cast<int>(i), actions.duplicate_action == 0 ? cut_it : key_it_off});
+  if (!starts_note(cell)) return;
+  const bool host_done = !cv.voices[cv.host].sounding || duplicate_check(v, c, cell, plan);
+  if (!host_done && new_note_action(v, c)) plan->actions.push_back({cv.host, key_it_off});
+  apply(v, c, plan->actions);
+  plan->target = free_voice(c);
+}
+
+// The duplicate check ends the channel's notes of the new note's instrument that share its
+// note, its sample, or nothing more, as the check says. True when the playing note is one.
+bool Spreader::duplicate_check(const RowVisit &v, int c, const NOTE_INFO &cell, CellPlan *plan) {
+  ChannelVoices &cv = channels_[c];
+  const int instrument = cell.sample > 0 ? cell.sample - 1 : v.player->channels[c].instrument;
+  const int it_instrument = origin(rules_.instrument_origin, instrument);
+  if (it_instrument < 0 || it_instrument >= static_cast<int>(rules_.instruments.size())) return false;
+  const ItNoteActions &actions = rules_.instruments[it_instrument];
+  const int it_sample = origin(rules_.sample_origin, instrument_sample(m_, instrument, cell.note));
+  bool host = false;
+  for (size_t i = 0; actions.duplicate_check && i < cv.voices.size(); ++i) {
+    const Voice &voice = cv.voices[i];
+    const bool same = voice.sounding && voice.instrument == it_instrument &&
+                      (actions.duplicate_check == 3 || (actions.duplicate_check == 1 && voice.note == cell.note) ||
+                       (actions.duplicate_check == 2 && voice.sample == it_sample));
+    if (!same) continue;
+    if (static_cast<int>(i) == cv.host) {
+      background(v, c, false);
+      host = true;
     }
-    if (!host_done && new_note_action(v, c)) plan->actions.push_back({cv.host, key_it_off});
-    apply(v, c, plan->actions);
-    plan->target = free_voice(c);
+    plan->actions.push_back({static_cast<int>(i), actions.duplicate_action == 0 ? cut_it : key_it_off});
   }
-  const int previous_host = cv.host;
-  for (const auto &[index, action] : plan->actions) {
-    if (index == plan->target) continue;
+  return host;
+}
+
+// The key offs and cuts of the plan on the voices they end, waiting for a delayed new note.
+void Spreader::place_actions(const RowVisit &v, int c, const NOTE_INFO &cell, const CellPlan &plan, PatternCopy *copy) {
+  for (const auto &[index, action] : plan.actions) {
+    if (index == plan.target) continue;
     NOTE_INFO &at = place(copy, v.row, c, index);
     if (action == cut_it && stop(&at))
-      cv.voices[index].stop_due = false;
+      channels_[c].voices[index].stop_due = false;
     else
       at.note = action == cut_it ? MUS_NOTE_CUT : MUS_KEY_OFF;
-    // An action a delayed note brings waits for the note.
     if (note_delay(cell) && effect_free(at)) {
       at.command = FX_EXTENDED;
       at.parameter = EX_NOTE_DELAY | note_delay(cell);
     }
   }
+}
+
+void Spreader::decide(const RowVisit &v, int c, const NOTE_INFO &cell, PatternCopy *copy, CellPlan *plan) {
+  ChannelVoices &cv = channels_[c];
+  plan->decided = true;
+  plan_actions(v, c, cell, plan);
+  const int previous_host = cv.host;
+  place_actions(v, c, cell, *plan, copy);
   if (plan->target >= 0) start_note(v, c, plan->target, cell);
   // S73..S76 set the new-note action of the row's note, or of the one playing.
-  if (past >= IT_NOTE_ACTION_CUT && past <= IT_NOTE_ACTION_FADE) cv.voices[cv.host].action = past - IT_NOTE_ACTION_CUT;
+  const int action = rules_.cell_actions[v.pattern][v.row * m_->channel_count + c];
+  if (action >= IT_NOTE_ACTION_CUT && action <= IT_NOTE_ACTION_FADE) cv.voices[cv.host].action = action - IT_NOTE_ACTION_CUT;
   NOTE_INFO placed = cell;
-  if (cv.host != previous_host && starts_note(cell) && cell.sample == 0) {
-    place_moved(v, c, placed, copy);
-    return;
-  }
-  if (cv.host != 0 && song_effect(cell)) {
+  if (cv.host != previous_host && starts_note(cell) && cell.sample == 0) keep_channel_state(v, c, &placed);
+  // The whole song's effects stay on the channel's own module channel.
+  if (cv.host != 0 && song_effect(placed)) {
     NOTE_INFO &home = place(copy, v.row, c, 0);
-    home.command = cell.command;
-    home.parameter = cell.parameter;
+    home.command = placed.command;
+    home.parameter = placed.parameter;
     placed.command = placed.parameter = 0;
   }
-  Memories channel = memories_of(ch);
-  resolve_memories(&placed, channel, &cv.voices[cv.host].memory);
+  resolve_memories(&placed, memories_of(v.player->channels[c]), &cv.voices[cv.host].memory);
   NOTE_INFO &at = place(copy, v.row, c, cv.host);
   const int note = at.note;
   at = placed;
@@ -464,40 +370,29 @@ void Spreader::decide(const RowVisit &v, int c, const NOTE_INFO &cell, PatternCo
 
 // A note without an instrument that goes to another module channel names the channel's
 // instrument there, and keeps the volume and pan it plays at, as Impulse Tracker keeps them.
-void Spreader::place_moved(const RowVisit &v, int c, NOTE_INFO cell, PatternCopy *copy) {
-  ChannelVoices &cv = channels_[c];
+void Spreader::keep_channel_state(const RowVisit &v, int c, NOTE_INFO *cell) {
   const PlayerChannel &ch = v.player->channels[c];
-  const int instrument = ch.instrument;
-  cell.sample = instrument + 1;
-  const bool volume_free = cell.volume < 0x10 || (cell.volume > 0x50 && cell.volume < 0x60);
-  const bool volume_given = cell.volume >= 0x10 && cell.volume <= 0x50;
+  cell->sample = ch.instrument + 1;
+  const bool volume_free = cell->volume < 0x10 || (cell->volume > 0x50 && cell->volume < 0x60);
+  const bool volume_given = cell->volume >= 0x10 && cell->volume <= 0x50;
   if (volume_free) {
-    cell.volume = 0x10 + ch.volume;
+    cell->volume = 0x10 + ch.volume;
   } else if (!volume_given) {
-    if (effect_free(cell)) {
-      cell.command = FX_SET_VOLUME;
-      cell.parameter = ch.volume;
+    if (effect_free(*cell)) {
+      cell->command = FX_SET_VOLUME;
+      cell->parameter = ch.volume;
     } else {
       warnings_->cell(v.pattern, v.row, c + 1, "note that rings on beside two effects takes its sample's volume");
     }
   }
-  const int sample = instrument_sample(m_, instrument, cell.note);
-  if (sample >= 0 && m_->sample_info[sample].default_pan != ch.pan) {
-    if (effect_free(cell)) {
-      cell.command = FX_SET_PAN;
-      cell.parameter = ch.pan;
-    } else {
-      warnings_->cell(v.pattern, v.row, c + 1, "note that rings on beside an effect takes its sample's pan");
-    }
+  const int sample = instrument_sample(m_, ch.instrument, cell->note);
+  if (sample < 0 || m_->sample_info[sample].default_pan == ch.pan) return;
+  if (effect_free(*cell)) {
+    cell->command = FX_SET_PAN;
+    cell->parameter = ch.pan;
+  } else {
+    warnings_->cell(v.pattern, v.row, c + 1, "note that rings on beside an effect takes its sample's pan");
   }
-  if (cv.host != 0 && song_effect(cell)) {
-    NOTE_INFO &home = place(copy, v.row, c, 0);
-    home.command = cell.command;
-    home.parameter = cell.parameter;
-    cell.command = cell.parameter = 0;
-  }
-  resolve_memories(&cell, memories_of(ch), &cv.voices[cv.host].memory);
-  place(copy, v.row, c, cv.host) = cell;
 }
 
 // The row once more, its notes going where they went the first time.
