@@ -12,11 +12,6 @@ namespace {
 // taken to ring on for ever.
 constexpr int longest_estimate = 8192;
 
-int module_sample(const MUSIC_MODULE *m, int sample) {
-  if (sample < 0 || m->sample_count <= 0) return -1;
-  return sample < m->sample_count ? sample : m->sample_count - 1;
-}
-
 // Ticks until the channel's volume envelope and fade silence its note, left as it is or keyed
 // off now, as the player runs them; `forever` when they never do.
 int64_t envelope_ticks(const MUSIC_MODULE *m, const PlayerChannel &ch, bool released) {

@@ -82,17 +82,6 @@ bool song_effect(const NOTE_INFO &cell) {
 
 bool effect_free(const NOTE_INFO &cell) { return cell.command == 0 && cell.parameter == 0; }
 
-int module_sample(const MUSIC_MODULE *m, int sample) {
-  if (sample < 0 || m->sample_count <= 0) return -1;
-  return sample < m->sample_count ? sample : m->sample_count - 1;
-}
-
-int instrument_sample(const MUSIC_MODULE *m, int instrument, int note) {
-  if (instrument < 0 || m->sample_count <= 0) return -1;
-  if (instrument >= m->instrument_count || note < 1 || note > 96) return m->sample_count - 1;
-  return module_sample(m, m->instrument_info[instrument].sample_map[note - 1]);
-}
-
 int origin(const std::vector<int> &table, int index) {
   return index >= 0 && index < static_cast<int>(table.size()) ? table[index] : -1;
 }

@@ -8,10 +8,6 @@
 
 namespace {
 
-NOTE_INFO *row_cells(MUSIC_MODULE *m, const RowVisit &v) {
-  return &m->pattern_info[v.pattern].notes[v.row * m->channel_count];
-}
-
 // As the player reads a cell: a tone portamento slides to its note instead of starting it.
 bool tone_portamento(const NOTE_INFO &cell) {
   return cell.command == FX_TONE_PORTA || cell.command == FX_TONE_PORTA_VOLSLIDE ||
@@ -22,20 +18,6 @@ bool tone_portamento(const NOTE_INFO &cell) {
 bool effect_free(const NOTE_INFO &cell) { return cell.command == 0 && cell.parameter == 0; }
 bool volume_column_free(const NOTE_INFO &cell) { return cell.volume < 0x10 || (cell.volume > 0x50 && cell.volume < 0x60); }
 bool volume_column_sets_volume(const NOTE_INFO &cell) { return cell.volume >= 0x10 && cell.volume <= 0x50; }
-
-// The module sample a cell's number names, as the player takes it: numbers past the module play
-// its last sample.
-int module_sample(const MUSIC_MODULE *m, int sample) {
-  if (sample < 0 || m->sample_count <= 0) return -1;
-  return sample < m->sample_count ? sample : m->sample_count - 1;
-}
-
-// The sample an instrument plays for a note, as the player finds it.
-int instrument_sample(const MUSIC_MODULE *m, int instrument, int note) {
-  if (instrument < 0 || m->sample_count <= 0) return -1;
-  if (instrument >= m->instrument_count || note < 1 || note > 96) return m->sample_count - 1;
-  return module_sample(m, m->instrument_info[instrument].sample_map[note - 1]);
-}
 
 // An instrument alone gives back the playing sample's volume and pan.
 void carry_instrument_alone(MUSIC_MODULE *m, NOTE_INFO *cell, const PlayerChannel &ch, int pattern, int row,
@@ -85,6 +67,20 @@ bool names_without_notes(const MUSIC_MODULE *m) {
   return false;
 }
 
+// Hands `rule` each cell (tone portamento aside) of each row where the song first reaches it,
+// before it is played, with its channel as the row finds it: where a rule has a number
+// without a note to rewrite.
+template <typename Rule>
+void walk_cells(MUSIC_MODULE *m, Rule rule) {
+  if (!names_without_notes(m)) return;
+  walk_module(m, [&](const RowVisit &v) {
+    if (!v.first) return;
+    NOTE_INFO *row = &m->pattern_info[v.pattern].notes[v.row * m->channel_count];
+    for (int c = 0; c < m->channel_count; ++c)
+      if (!tone_portamento(row[c])) rule(&row[c], v.player->channels[c], c, v);
+  });
+}
+
 bool sample_loops(const MUSIC_MODULE *m, int sample) {
   const SAMPLE &s = m->samples[sample];
   return (m->sample_info[sample].loop_type & (LOOP_FORWARD | LOOP_PINGPONG)) && s.loop_end > s.loop_start;
@@ -93,73 +89,50 @@ bool sample_loops(const MUSIC_MODULE *m, int sample) {
 }  // namespace
 
 void carry_xm_rules(MUSIC_MODULE *m, ConversionWarnings *warnings) {
-  if (!names_without_notes(m)) return;
   std::vector<int> latched(m->channel_count, 0);  // instrument an instrument alone named, 1-based, 0 none
-  walk_module(m, [&](const RowVisit &v) {
-    if (!v.first) return;
-    NOTE_INFO *row = row_cells(m, v);
-    for (int c = 0; c < m->channel_count; ++c) {
-      NOTE_INFO *cell = &row[c];
-      const PlayerChannel &ch = v.player->channels[c];
-      if (tone_portamento(*cell)) continue;
-      if (cell->sample > 0 && cell->note == 0) {
-        carry_instrument_alone(m, cell, ch, v.pattern, v.row, c, warnings);
-        latched[c] = cell->sample;
-      } else if (cell->note > 0) {
-        if (cell->sample == 0 && latched[c]) carry_latched_instrument(m, cell, latched[c], ch);
-        latched[c] = 0;
-      }
+  walk_cells(m, [&](NOTE_INFO *cell, const PlayerChannel &ch, int c, const RowVisit &v) {
+    if (cell->sample > 0 && cell->note == 0) {
+      carry_instrument_alone(m, cell, ch, v.pattern, v.row, c, warnings);
+      latched[c] = cell->sample;
+    } else if (cell->note > 0) {
+      if (cell->sample == 0 && latched[c]) carry_latched_instrument(m, cell, latched[c], ch);
+      latched[c] = 0;
     }
   });
 }
 
 void carry_sample_number_rules(MUSIC_MODULE *m, bool looping_swaps) {
-  if (!names_without_notes(m)) return;
   std::vector<int> latched(m->channel_count, 0);  // sample the channel's next notes play, 1-based, 0 none
-  walk_module(m, [&](const RowVisit &v) {
-    if (!v.first) return;
-    NOTE_INFO *row = row_cells(m, v);
-    for (int c = 0; c < m->channel_count; ++c) {
-      NOTE_INFO *cell = &row[c];
-      const PlayerChannel &ch = v.player->channels[c];
-      if (tone_portamento(*cell)) continue;
-      if (cell->sample > 0 && cell->note == 0 && cell->command != FX_SAMPLE_OFFSET) {
-        const int s = module_sample(m, cell->sample - 1);
-        latched[c] = 0;
-        // The player already keeps the sound for the playing sample, and a silent channel
-        // only takes the sample for its next notes.
-        if (s < 0 || s == ch.sample || ch.sample < 0 || ch.period <= 0) continue;
-        if (looping_swaps && sample_loops(m, ch.sample)) continue;
-        cell->sample = 0;
-        if (cell->volume < 0x10) cell->volume = 0x10 + m->sample_info[s].default_volume;
-        latched[c] = s + 1;
-      } else if (cell->note > 0) {
-        if (cell->sample == 0 && latched[c]) {
-          cell->sample = latched[c];
-          if (cell->volume < 0x10 && m->sample_info[latched[c] - 1].default_volume != ch.volume)
-            cell->volume = 0x10 + ch.volume;
-        }
-        latched[c] = 0;
-      } else if (cell->sample > 0) {
-        latched[c] = 0;
+  walk_cells(m, [&](NOTE_INFO *cell, const PlayerChannel &ch, int c, const RowVisit &) {
+    if (cell->sample > 0 && cell->note == 0 && cell->command != FX_SAMPLE_OFFSET) {
+      const int s = module_sample(m, cell->sample - 1);
+      latched[c] = 0;
+      // The player already keeps the sound for the playing sample, and a silent channel only
+      // takes the sample for its next notes.
+      if (s < 0 || s == ch.sample || ch.sample < 0 || ch.period <= 0) return;
+      if (looping_swaps && sample_loops(m, ch.sample)) return;
+      cell->sample = 0;
+      if (cell->volume < 0x10) cell->volume = 0x10 + m->sample_info[s].default_volume;
+      latched[c] = s + 1;
+    } else if (cell->note > 0) {
+      if (cell->sample == 0 && latched[c]) {
+        cell->sample = latched[c];
+        if (cell->volume < 0x10 && m->sample_info[latched[c] - 1].default_volume != ch.volume)
+          cell->volume = 0x10 + ch.volume;
       }
+      latched[c] = 0;
+    } else if (cell->sample > 0) {
+      latched[c] = 0;
     }
   });
 }
 
 void carry_it_rules(MUSIC_MODULE *m, const std::vector<int> &instrument_origin) {
-  if (!names_without_notes(m)) return;
   auto origin = [&](int instrument) {
     return instrument >= 0 && instrument < static_cast<int>(instrument_origin.size()) ? instrument_origin[instrument] : -1;
   };
-  walk_module(m, [&](const RowVisit &v) {
-    if (!v.first) return;
-    NOTE_INFO *row = row_cells(m, v);
-    for (int c = 0; c < m->channel_count; ++c) {
-      NOTE_INFO *cell = &row[c];
-      const PlayerChannel &ch = v.player->channels[c];
-      if (cell->sample <= 0 || cell->note != 0 || tone_portamento(*cell) || ch.note <= 0 || !ch.voice_active) continue;
-      if (origin(cell->sample - 1) != origin(ch.instrument)) cell->note = ch.note;
-    }
+  walk_cells(m, [&](NOTE_INFO *cell, const PlayerChannel &ch, int, const RowVisit &) {
+    if (cell->sample <= 0 || cell->note != 0 || ch.note <= 0 || !ch.voice_active) return;
+    if (origin(cell->sample - 1) != origin(ch.instrument)) cell->note = ch.note;
   });
 }

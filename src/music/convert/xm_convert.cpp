@@ -53,10 +53,8 @@ struct XmInstrument {
 // The demo's own song is written by make_music.py for the player's own rules; every other XM
 // plays as FastTracker 2 plays it, but for the arpeggio of ModPlug Tracker's, which kept the
 // order of the ticks as other players heard it.
-bool follows_fasttracker(const TrackerBytes &in) { return xm_writer(in) != TrackerWriter::this_demo; }
-bool fasttracker_arpeggio(const TrackerBytes &in) {
-  return xm_writer(in) != TrackerWriter::this_demo && xm_writer(in) != TrackerWriter::modplug;
-}
+bool follows_fasttracker(TrackerWriter writer) { return writer != TrackerWriter::this_demo; }
+bool fasttracker_arpeggio(TrackerWriter writer) { return writer != TrackerWriter::this_demo && writer != TrackerWriter::modplug; }
 
 void convert_effect(NOTE_INFO *cell, int effect, int parameter, int pattern, int row, int channel,
                     bool fasttracker_arpeggio, ConversionWarnings *warnings) {
@@ -331,6 +329,7 @@ MUSIC_MODULE *convert_xm(const TrackerBytes &in, std::string *error, ConversionW
   // Notes that map to no sample play this empty one, as FastTracker plays nothing for them.
   int silent = static_cast<int>(samples.size());
 
+  const TrackerWriter writer = xm_writer(in);
   int module_patterns = pattern_count + (missing_pattern ? 1 : 0);
   MUSIC_MODULE *m = new_module(module_patterns, silent + 1, instrument_count);
   if (!m) return abandon_conversion(nullptr, error, "out of memory");
@@ -360,7 +359,7 @@ MUSIC_MODULE *convert_xm(const TrackerBytes &in, std::string *error, ConversionW
     int rows = p < pattern_count ? places[p].rows : 64;
     if (!new_pattern(m, p, rows)) return abandon_conversion(m, error, "out of memory");
     if (p < pattern_count && places[p].size > 0 &&
-        !convert_pattern(in, places[p].offset, places[p].size, rows, channels, m, p, fasttracker_arpeggio(in),
+        !convert_pattern(in, places[p].offset, places[p].size, rows, channels, m, p, fasttracker_arpeggio(writer),
                          warnings)) {
       return abandon_conversion(m, error, "XM pattern " + std::to_string(p) + " data end inside a cell");
     }
@@ -434,6 +433,6 @@ MUSIC_MODULE *convert_xm(const TrackerBytes &in, std::string *error, ConversionW
     }
   }
   finish_module(m);
-  if (follows_fasttracker(in)) carry_xm_rules(m, warnings);
+  if (follows_fasttracker(writer)) carry_xm_rules(m, warnings);
   return m;
 }

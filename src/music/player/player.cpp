@@ -41,24 +41,10 @@ void remember_nibbles(int parameter, int *speed, int *depth) {
   if (low_nibble(parameter)) *depth = low_nibble(parameter);
 }
 
-// Sample numbers beyond the module play its last sample, so a damaged cell still sounds.
-int module_sample(const MUSIC_MODULE *m, int sample) {
-  if (sample < 0 || m->sample_count <= 0) return -1;
-  return sample < m->sample_count ? sample : m->sample_count - 1;
-}
 
 const INSTRUMENT_INFO *instrument_of(const MUSIC_MODULE *m, int instrument) {
   if (instrument < 0 || instrument >= m->instrument_count || !m->instrument_info) return nullptr;
   return &m->instrument_info[instrument];
-}
-
-// The sample that an instrument plays for a note; an instrument, note or map entry outside the
-// module selects the module's last sample.
-int instrument_sample(const MUSIC_MODULE *m, int instrument, int note) {
-  if (instrument < 0 || m->sample_count <= 0) return -1;
-  const INSTRUMENT_INFO *info = instrument_of(m, instrument);
-  if (!info || note < 1 || note > 96) return m->sample_count - 1;
-  return module_sample(m, info->sample_map[note - 1]);
 }
 
 uint32_t next_random(MusicPlayer *p) {
@@ -864,6 +850,19 @@ void next_row(MusicPlayer *p) {
 }
 
 }  // namespace
+
+// Sample numbers beyond the module play its last sample, so that a damaged cell still sounds.
+int module_sample(const MUSIC_MODULE *m, int sample) {
+  if (sample < 0 || m->sample_count <= 0) return -1;
+  return sample < m->sample_count ? sample : m->sample_count - 1;
+}
+
+int instrument_sample(const MUSIC_MODULE *m, int instrument, int note) {
+  if (instrument < 0 || m->sample_count <= 0) return -1;
+  const INSTRUMENT_INFO *info = instrument_of(m, instrument);
+  if (!info || note < 1 || note > 96) return m->sample_count - 1;
+  return module_sample(m, info->sample_map[note - 1]);
+}
 
 void player_init(MusicPlayer *player, VoiceOutput *output, int voice_count) {
   *player = MusicPlayer{};

@@ -150,6 +150,12 @@ void player_request_order(MusicPlayer *player, int order);
 int player_order(const MusicPlayer *player);                     // current song position
 int player_row(const MusicPlayer *player);
 
+// The module sample a cell's 0-based sample number plays, and the one an instrument plays for
+// a note (1..96), as the player takes them: a number, note or map entry outside the module
+// plays its last sample. -1 when there is none.
+int module_sample(const MUSIC_MODULE *m, int sample);
+int instrument_sample(const MUSIC_MODULE *m, int instrument, int note);
+
 // The fixed pitch tables (player_tables.cpp).
 extern const int32_t linear_frequency_table[768];  // 535232 x 2^(-k/768)
 extern const int16_t xm_amiga_periods[105];         // 8 finetune steps per semitone, C to the next C
