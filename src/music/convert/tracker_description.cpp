@@ -68,7 +68,8 @@ void describe_xm(const TrackerBytes &in, TrackerDescription *d) {
   d->writer = xm_writer(in);
   walk_xm_instruments(in, [&](size_t at, size_t header, int samples, size_t sample_header) {
     d->instrument_names.push_back(name_at(in, at + 4, 22));
-    for (int k = 0; k < samples; ++k) d->sample_names.push_back(name_at(in, at + header + k * sample_header + 18, 22));
+    for (int k = 0; k < samples && in.has(at + header + k * sample_header, 40); ++k)
+      d->sample_names.push_back(name_at(in, at + header + k * sample_header + 18, 22));
     return true;
   });
 }
