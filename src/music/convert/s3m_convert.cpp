@@ -1,6 +1,7 @@
 // ScreamTracker 3 S3M: up to 32 channels of PCM samples tuned by C2SPD, packed patterns.
 #include "effects.h"
 #include "tracker_common.h"
+#include "tracker_rules.h"
 
 #include <algorithm>
 #include <cmath>
@@ -391,5 +392,6 @@ MUSIC_MODULE *convert_s3m(const TrackerBytes &in, std::string *error,
     }
   }
   finish_module(m);
+  carry_sample_number_rules(m, false);
   return m;
 }

@@ -41,24 +41,10 @@ void remember_nibbles(int parameter, int *speed, int *depth) {
   if (low_nibble(parameter)) *depth = low_nibble(parameter);
 }
 
-// Sample numbers beyond the module play its last sample, so a damaged cell still sounds.
-int module_sample(const MUSIC_MODULE *m, int sample) {
-  if (sample < 0 || m->sample_count <= 0) return -1;
-  return sample < m->sample_count ? sample : m->sample_count - 1;
-}
 
 const INSTRUMENT_INFO *instrument_of(const MUSIC_MODULE *m, int instrument) {
   if (instrument < 0 || instrument >= m->instrument_count || !m->instrument_info) return nullptr;
   return &m->instrument_info[instrument];
-}
-
-// The sample that an instrument plays for a note; an instrument, note or map entry outside the
-// module selects the module's last sample.
-int instrument_sample(const MUSIC_MODULE *m, int instrument, int note) {
-  if (instrument < 0 || m->sample_count <= 0) return -1;
-  const INSTRUMENT_INFO *info = instrument_of(m, instrument);
-  if (!info || note < 1 || note > 96) return m->sample_count - 1;
-  return module_sample(m, info->sample_map[note - 1]);
 }
 
 uint32_t next_random(MusicPlayer *p) {
@@ -435,6 +421,10 @@ void effect_first_tick(MusicPlayer *p, PlayerChannel *ch, int command, int param
   ch->row_parameter = parameter;
   switch (command) {
     case FX_ARPEGGIO: ch->arpeggio = xx; break;                              // 0xy: arpeggio
+    case FX_XM_ARPEGGIO:  // XM 0xy: arpeggio stepped by the ticks left in the row
+      ch->arpeggio = xx;
+      ch->arpeggio_counts_down = true;
+      break;
     case FX_PORTA_UP:                                                         // 1xx: pitch up
     case FX_PORTA_DOWN: ch->row_parameter = remembered(xx, &ch->porta_memory); break;  // 2xx
     case FX_TONE_PORTA:  // 3xx: tone portamento
@@ -578,6 +568,7 @@ void channel_first_tick(MusicPlayer *p, PlayerChannel *ch, const NOTE_INFO &cell
   ch->vibrato = false;
   ch->tremolo = false;
   ch->arpeggio = 0;
+  ch->arpeggio_counts_down = false;
   ch->cut_tick = -1;
   ch->delay_tick = -1;
   ch->retrigger_ticks = 0;
@@ -585,7 +576,8 @@ void channel_first_tick(MusicPlayer *p, PlayerChannel *ch, const NOTE_INFO &cell
 
   int command = cell.command;
   const int parameter = cell.parameter;
-  if (command < 0 || command >= FX_COUNT || (command == FX_ARPEGGIO && parameter == 0)) command = -1;
+  if (command < 0 || command >= FX_COUNT || ((command == FX_ARPEGGIO || command == FX_XM_ARPEGGIO) && parameter == 0))
+    command = -1;
   ch->row_command = command;
   if (command != FX_TREMOR) ch->tremor_silent = false;
 
@@ -754,6 +746,14 @@ void start_voice(MusicPlayer *p, int index) {
   ch->sent_pan = -1;
 }
 
+// The arpeggio's step this tick: 0 the note, 1 and 2 its two offsets. FastTracker 2 plays the
+// note on a row's first tick and then counts the ticks down from the speed, each repeat of a
+// delayed row from the speed again.
+int arpeggio_step_of(const MusicPlayer *p, const PlayerChannel *ch) {
+  if (!ch->arpeggio_counts_down) return p->tick % 3;
+  return p->tick == 0 ? 0 : (p->speed - p->tick % p->speed) % 3;
+}
+
 // Every tick, one played channel: vibrato, tremolo, the S3M slides, envelopes, then the voice.
 void channel_every_tick(MusicPlayer *p, int index) {
   PlayerChannel *ch = &p->channels[index];
@@ -771,8 +771,9 @@ void channel_every_tick(MusicPlayer *p, int index) {
 
   int period = ch->period;
   if (ch->glissando && ch->tone_porta) period = glissando_period(p, period, ch->target_period);
-  if (ch->arpeggio && p->tick % 3 != 0) {
-    const int semitones = p->tick % 3 == 1 ? high_nibble(ch->arpeggio) : low_nibble(ch->arpeggio);
+  const int arpeggio_step = arpeggio_step_of(p, ch);
+  if (ch->arpeggio && arpeggio_step != 0) {
+    const int semitones = arpeggio_step == 1 ? high_nibble(ch->arpeggio) : low_nibble(ch->arpeggio);
     period = period_up_semitones(p, period, semitones);
   }
   if (ch->vibrato) {
@@ -849,6 +850,19 @@ void next_row(MusicPlayer *p) {
 }
 
 }  // namespace
+
+// Sample numbers beyond the module play its last sample, so that a damaged cell still sounds.
+int module_sample(const MUSIC_MODULE *m, int sample) {
+  if (sample < 0 || m->sample_count <= 0) return -1;
+  return sample < m->sample_count ? sample : m->sample_count - 1;
+}
+
+int instrument_sample(const MUSIC_MODULE *m, int instrument, int note) {
+  if (instrument < 0 || m->sample_count <= 0) return -1;
+  const INSTRUMENT_INFO *info = instrument_of(m, instrument);
+  if (!info || note < 1 || note > 96) return m->sample_count - 1;
+  return module_sample(m, info->sample_map[note - 1]);
+}
 
 void player_init(MusicPlayer *player, VoiceOutput *output, int voice_count) {
   *player = MusicPlayer{};

@@ -33,6 +33,7 @@ struct PlayerChannel {
   bool tremolo;           // tremolo runs this row
   int tremolo_shift;      // 6 normal, 7 half-depth S3M tremolo
   int arpeggio;           // the row's arpeggio parameter, 0x00..0xFF, 0 none
+  bool arpeggio_counts_down;  // code 40: its steps go by the ticks left in the row
   int cut_tick;           // tick at which the volume becomes 0, -1 none
   int delay_tick;         // tick at which the delayed note starts, -1 none
   int retrigger_ticks;    // the note restarts every this many ticks, 0 none
@@ -148,6 +149,12 @@ void player_set_music_volume(MusicPlayer *player, int volume);  // clamped to 0.
 void player_request_order(MusicPlayer *player, int order);
 int player_order(const MusicPlayer *player);                     // current song position
 int player_row(const MusicPlayer *player);
+
+// The module sample a cell's 0-based sample number plays, and the one an instrument plays for
+// a note (1..96), as the player takes them: a number, note or map entry outside the module
+// plays its last sample. -1 when there is none.
+int module_sample(const MUSIC_MODULE *m, int sample);
+int instrument_sample(const MUSIC_MODULE *m, int instrument, int note);
 
 // The fixed pitch tables (player_tables.cpp).
 extern const int32_t linear_frequency_table[768];  // 535232 x 2^(-k/768)

@@ -344,6 +344,42 @@ TEST(PlayerArpeggio, CyclesThroughTheChord) {
   }
 }
 
+// Code 40 steps as FastTracker 2 does: tick 0 of a row plays the note, tick t after it step
+// (speed - t mod speed) mod 3 (0 the note, 1 the first offset, 2 the second), as openmpt123 and
+// libxmp play an XM's arpeggio, the repeat of a delayed row included.
+TEST(PlayerArpeggio, FastTrackerCountsTheTicksLeftInTheRow) {
+  struct {
+    int speed, delay;
+    const char *steps;  // the note and offsets of the two rows' ticks, as peers play them
+  } cases[] = {
+      {3, 0, "021021"},      // (3 - 1) mod 3 = 2, (3 - 2) mod 3 = 1
+      {4, 0, "00210021"},
+      {5, 0, "0102101021"},
+      {6, 0, "021021021021"},
+      {4, 1, "002110210021"},  // the first row lasts two rows of 4; its repeat has no first tick
+  };
+  for (const auto &c : cases) {
+    // The delay sits on a second channel, leaving the arpeggio's cells as they are.
+    ModuleBuilder b(2, MUS_FLAG_INSTRUMENTS | MUS_FLAG_LINEAR_TABLE);
+    b.add_sample({.tuning = 128});
+    b.add_instrument(0);
+    const int p = b.add_pattern(2);
+    b.cell(p, 0, 0) = note_cell(49, 1, FX_XM_ARPEGGIO, 0x37);
+    if (c.delay) b.cell(p, 0, 1) = effect_cell(FX_EXTENDED, EX_PATTERN_DELAY | c.delay);
+    b.cell(p, 1, 0) = effect_cell(FX_XM_ARPEGGIO, 0x37);
+    b.set_orders({p});
+    b.module().initial_speed = c.speed;
+    PlayerRun run(b.build());
+    const int semitones[3] = {0, 3, 7};
+    for (size_t t = 0; c.steps[t]; ++t) {
+      run.ticks(1);
+      const double expected = 8363 * std::pow(2.0, semitones[c.steps[t] - '0'] / 12.0);
+      EXPECT_NEAR(run.output.voices[0].frequency, expected, expected * 0.003)
+          << "speed " << c.speed << ", delay " << c.delay << ", tick " << t;
+    }
+  }
+}
+
 TEST(PlayerArpeggio, CommandZeroWithParameterZeroDoesNothing) {
   ModuleBuilder b(1);
   b.add_sample();
