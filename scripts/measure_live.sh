@@ -6,7 +6,8 @@
 # build directory, that build's demo runs beside it at the same time, each on a display of its
 # own, so both meet the same load on a shared machine, and each share is also given as a ratio
 # to the other build's. Passes are counted by a small library preloaded into the demo that counts
-# its blits to the screen, one a pass. Takes about two and a half minutes.
+# its looks at the keyboard's buffer, one a pass while no key is pressed. Takes about two and a
+# half minutes.
 #   scripts/measure_live.sh BUILD_DIR [REFERENCE_BUILD_DIR]
 set -euo pipefail
 usage="usage: scripts/measure_live.sh BUILD_DIR [REFERENCE_BUILD_DIR]"
@@ -32,8 +33,7 @@ cat >"$work/count_passes.c" <<'C'
 #include <dlfcn.h>
 #include <stdio.h>
 #include <time.h>
-/* Allegro's blit, counted: every second, the passes made in it on standard error. */
-typedef struct BITMAP BITMAP;
+/* Allegro's keypressed, counted: every second, the passes made in it on standard error. */
 static long passes, passes_at_mark;
 static double started, mark;
 static double now(void) {
@@ -41,10 +41,10 @@ static double now(void) {
   clock_gettime(CLOCK_MONOTONIC, &t);
   return t.tv_sec + t.tv_nsec * 1e-9;
 }
-void blit(BITMAP *from, BITMAP *to, int a, int b, int c, int d, int w, int h) {
-  static void (*allegro_blit)(BITMAP *, BITMAP *, int, int, int, int, int, int);
-  if (!allegro_blit) {
-    allegro_blit = (void (*)(BITMAP *, BITMAP *, int, int, int, int, int, int))dlsym(RTLD_NEXT, "blit");
+int keypressed(void) {
+  static int (*allegro_keypressed)(void);
+  if (!allegro_keypressed) {
+    allegro_keypressed = (int (*)(void))dlsym(RTLD_NEXT, "keypressed");
     started = mark = now();
   }
   ++passes;
@@ -54,7 +54,7 @@ void blit(BITMAP *from, BITMAP *to, int a, int b, int c, int d, int w, int h) {
     mark = t;
     passes_at_mark = passes;
   }
-  allegro_blit(from, to, a, b, c, d, w, h);
+  return allegro_keypressed();
 }
 C
 cc -O2 -shared -fPIC -o "$work/count_passes.so" "$work/count_passes.c" -ldl
