@@ -92,9 +92,10 @@ void show_in_colour() {
   // Allegro's X11 screen sends what a drawing call drew to the display when the call ends,
   // but what is written through bmp_write_line a line at a time, each line a request of its
   // own. Written through the line pointers, the rows that changed go to the display at once
-  // when a sprite without an opaque pixel is drawn over them.
-  set_clip_rect(screen, picture_x, picture_y + changed.first * picture_factor,
-                picture_x + screen_w * picture_factor - 1, picture_y + changed.end * picture_factor - 1);
+  // when a sprite without an opaque pixel is drawn over them, clipped to those rows (and not
+  // at the sides, which would have each row of it drawn the slow way).
+  set_clip_rect(screen, 0, picture_y + changed.first * picture_factor, SCREEN_W - 1,
+                picture_y + changed.end * picture_factor - 1);
   draw_rle_sprite(screen, nothing_over_picture, picture_x, picture_y);
   set_clip_rect(screen, 0, 0, SCREEN_W - 1, SCREEN_H - 1);
 }
