@@ -4,11 +4,11 @@
 
 #include "demo_state.h"
 #include "display_port.h"
+#include "kept_pixels.h"
 
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 namespace {
@@ -60,28 +60,17 @@ void wave_offsets(int32_t t, int16_t amplitude, int columns, int16_t *offset) {
 // row 0 on a bitmap whose rows lie `pitch` bytes apart, found again whenever the logo or the
 // pitch differs from what they were found for: a pass then writes those pixels and tests no other.
 struct LitPixels {
-  int width = 0, height = 0;
+  KeptPixels logo;          // the logo they were found in
   ptrdiff_t pitch = 0;
-  std::vector<uint8_t> logo;  // the logo they were found in, row by row
-  std::vector<int> first;     // column i's pixels are at[first[i]] .. at[first[i + 1] - 1]
-  std::vector<int32_t> at;    // ascending within a column
+  std::vector<int> first;   // column i's pixels are at[first[i]] .. at[first[i + 1] - 1]
+  std::vector<int32_t> at;  // ascending within a column
 };
-
-bool same_logo(const LitPixels &lit, BITMAP *logo, int columns, ptrdiff_t pitch) {
-  if (lit.width != columns || lit.height != logo->h || lit.pitch != pitch) return false;
-  for (int j = 0; j < logo->h; ++j)
-    if (std::memcmp(&lit.logo[static_cast<size_t>(j) * columns], logo->line[j], columns) != 0) return false;
-  return true;
-}
 
 const LitPixels &lit_pixels_of(BITMAP *logo, int columns, ptrdiff_t pitch) {
   static LitPixels lit;
-  if (same_logo(lit, logo, columns, pitch)) return lit;
-  lit.width = columns;
-  lit.height = logo->h;
+  if (lit.pitch == pitch && lit.logo.same_as(logo, columns, logo->h)) return lit;
+  lit.logo.keep(logo, columns, logo->h);
   lit.pitch = pitch;
-  lit.logo.resize(static_cast<size_t>(columns) * logo->h);
-  for (int j = 0; j < logo->h; ++j) std::memcpy(&lit.logo[static_cast<size_t>(j) * columns], logo->line[j], columns);
   lit.first.assign(1, 0);
   lit.at.clear();
   for (int i = 0; i < columns; ++i) {

@@ -4,6 +4,7 @@
 
 #include "degrees.h"
 #include "demo_state.h"
+#include "kept_pixels.h"
 #include "pixel_vectors.h"
 #include "shape_slots.h"
 
@@ -46,29 +47,19 @@ struct PlaneRows {
 };
 
 // Every period a plane row may show, one for each texture row and scale, found again whenever
-// the texture's 50 x 50 texels differ from the copy they were found in.
+// the texture's 50 x 50 texels differ from the ones they were found in.
 struct TexturePeriods {
-  bool found = false;
-  uint8_t texels[texture_size][texture_size];
+  KeptPixels texels;
   uint8_t period[texture_size][10][texture_size];  // texture row, scale 1..9, period column
 };
 
-bool same_texels(const TexturePeriods &periods, BITMAP *texture) {
-  if (!periods.found) return false;
-  for (int v = 0; v < texture_size; ++v)
-    if (std::memcmp(periods.texels[v], texture->line[v], texture_size) != 0) return false;
-  return true;
-}
-
 const TexturePeriods &periods_of(BITMAP *texture) {
   static TexturePeriods periods;
-  if (same_texels(periods, texture)) return periods;
-  for (int v = 0; v < texture_size; ++v) {
-    std::memcpy(periods.texels[v], texture->line[v], texture_size);
+  if (periods.texels.same_as(texture, texture_size, texture_size)) return periods;
+  periods.texels.keep(texture, texture_size, texture_size);
+  for (int v = 0; v < texture_size; ++v)
     for (int scale = 1; scale <= 9; ++scale)
-      for (int x = 0; x < texture_size; ++x) periods.period[v][scale][x] = periods.texels[v][wrap_texture((x - 160) * scale)];
-  }
-  periods.found = true;
+      for (int x = 0; x < texture_size; ++x) periods.period[v][scale][x] = texture->line[v][wrap_texture((x - 160) * scale)];
   return periods;
 }
 
