@@ -12,7 +12,7 @@
 set -euo pipefail
 usage="usage: scripts/measure_live.sh BUILD_DIR [REFERENCE_BUILD_DIR]"
 builds=("$(realpath "${1:?$usage}")")
-[[ $# -ge 2 ]] && builds+=("$(realpath "$2")")
+if [[ $# -ge 2 ]]; then builds+=("$(realpath "$2")"); fi
 for needed in Xvfb cc; do
   command -v "$needed" >/dev/null || { echo "measure_live: $needed is not installed" >&2; exit 1; }
 done
@@ -133,7 +133,7 @@ report_shares() {
 }
 
 echo "Live demo on a 1920x1080 Xvfb, the picture 1280x960, at the default rate:"
-[[ ${#builds[@]} -gt 1 ]] && echo "  this build: ${builds[0]}; the reference, beside it: ${builds[1]}"
+if [[ ${#builds[@]} -gt 1 ]]; then echo "  this build: ${builds[0]}; the reference, beside it: ${builds[1]}"; fi
 start_demos
 measure_shares 2 7    # ticks 100 to 600: the opening sets colour 255 on every pass
 report_shares "opening (ticks 100 to 600):" 2 7
