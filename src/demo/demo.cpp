@@ -87,6 +87,7 @@ END_OF_FUNCTION(demo_timer_tick)
 void init_demo() {
   std::srand(clock_seed());
   note_ignored_signals();
+  allow_late_wakings();
   // Without a usable system driver (no display) Allegro's later calls crash, so its start-up
   // and the keyboard's are tested although nothing else of theirs is.
   if (allegro_init() != 0) fail_startup("Error initializing Allegro (no display?).");

@@ -3,6 +3,7 @@
 #include "demo_settings.h"
 
 #include <allegro.h>
+#include <sys/prctl.h>
 
 #include <chrono>
 #include <thread>
@@ -23,6 +24,11 @@ Clock::time_point next_frame;  // the frame boundary the next pass waits for
 bool retrace_is_real() { return gfx_driver->id != GFX_XWINDOWS && gfx_driver->id != GFX_XWINDOWS_FULLSCREEN; }
 
 }  // namespace
+
+void allow_late_wakings() {
+  constexpr unsigned long late_by_at_most = 1000000;  // nanoseconds
+  prctl(PR_SET_TIMERSLACK, late_by_at_most, 0, 0, 0);
+}
 
 bool start_frame_pacing(int rate) {
   if (rate == 0) {

@@ -13,3 +13,9 @@ bool start_frame_pacing(int rate);
 // Returns when the next pass is due. A pass that ran long is followed by the next at once; the
 // frames it missed are not made up for.
 void wait_for_next_frame();
+
+// Lets every sleep of the process end up to a millisecond late, so that the system can wake it
+// for several at once: Allegro's background thread looks at the display and the sound every
+// millisecond, and those wakings cost the demo more than its drawing does. Call before
+// allegro_init, whose threads take the setting from the thread that starts them.
+void allow_late_wakings();
