@@ -35,8 +35,9 @@ int bytes_per_pixel(int depth) { return (depth + 7) / 8; }
 
 class ColourPicture : public ::testing::TestWithParam<int> {
  protected:
+  // Allegro may be up already, for the settings' tests in the same program.
   static void SetUpTestSuite() {
-    static const bool installed = install_allegro(SYSTEM_NONE, &errno, atexit) == 0;
+    static const bool installed = system_driver || install_allegro(SYSTEM_NONE, &errno, atexit) == 0;
     ASSERT_TRUE(installed);
   }
   void SetUp() override {
