@@ -35,11 +35,16 @@ struct ChangedRows {
 // `shown` are written, unless `everything` is set; `shown` (w × h bytes, row by row) holds the
 // picture written last and is made equal to `from`. `from` is at most screen_w wide, its width a
 // multiple of eight; factor 1..largest_copy_factor. Each run is widened once into memory of its
-// own and copied `factor` times, so the target is only written to, never read.
+// own and copied `factor` times, so the target is only written to, never read, and each row of
+// the target from its start to its end.
 template <typename RowAt>
 ChangedRows enlarge_changes_in_colour(BITMAP *from, uint8_t *shown, bool everything, const uint32_t colours[256],
                                       int depth, int factor, RowAt row_at) {
   static uint8_t widened[screen_w * largest_copy_factor * 4];
+  struct Run {
+    int first, end;  // pixels first..end - 1 of the row
+  };
+  static Run runs[screen_w / compared_run];
   const int square_bytes = factor * ((depth + 7) / 8);  // one pixel's bytes on a row of the target
   const int width = from->w;
   auto differs = [&](const uint8_t *now, const uint8_t *before) {
@@ -49,6 +54,7 @@ ChangedRows enlarge_changes_in_colour(BITMAP *from, uint8_t *shown, bool everyth
   for (int y = 0; y < from->h; ++y) {
     const uint8_t *pixels = from->line[y];
     uint8_t *before = shown + y * width;
+    int count = 0;
     for (int x = 0; x < width;) {
       if (!differs(pixels + x, before + x)) {
         x += compared_run;
@@ -56,15 +62,21 @@ ChangedRows enlarge_changes_in_colour(BITMAP *from, uint8_t *shown, bool everyth
       }
       int end = x + compared_run;
       while (end < width && differs(pixels + end, before + end)) end += compared_run;
-      widen_in_colour(pixels + x, end - x, colours, depth, factor, widened);
-      const size_t run_bytes = static_cast<size_t>(end - x) * square_bytes;
-      for (int repeat = 0; repeat < factor; ++repeat)
-        std::memcpy(row_at(y * factor + repeat) + x * square_bytes, widened, run_bytes);
+      widen_in_colour(pixels + x, end - x, colours, depth, factor, widened + x * square_bytes);
       std::memcpy(before + x, pixels + x, end - x);
-      if (changed.first > y) changed.first = y;
-      changed.end = y + 1;
+      runs[count++] = {x, end};
       x = end;
     }
+    if (count == 0) continue;
+    // Each row of the target written from its start to its end, the runs in order.
+    for (int repeat = 0; repeat < factor; ++repeat) {
+      uint8_t *row = row_at(y * factor + repeat);
+      for (int k = 0; k < count; ++k)
+        std::memcpy(row + runs[k].first * square_bytes, widened + runs[k].first * square_bytes,
+                    static_cast<size_t>(runs[k].end - runs[k].first) * square_bytes);
+    }
+    if (changed.first > y) changed.first = y;
+    changed.end = y + 1;
   }
   if (changed.end == 0) changed.first = 0;
   return changed;
