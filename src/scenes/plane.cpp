@@ -149,14 +149,39 @@ void start_shape() {
   }
 }
 
+// A coordinate truncated from `value`, or, where `value` lies within 1e-8 of a whole number and
+// might truncate the other way, from `exact()`.
+template <typename Exact>
+int truncated(double value, Exact exact) {
+  const double past_whole = std::fabs(value - static_cast<int>(value));  // 0..1
+  return static_cast<int>(past_whole < 1e-8 || past_whole > 1 - 1e-8 ? exact() : value);
+}
+
+// The vertices lie a third of the single-precision 2 pi apart: the second's and the third's sine
+// and cosine follow from the first's as those of a sum, two calls a triangle instead of six.
+// For the angles of the demo's ticks (under 2000 radians) the roundings of the vertices' own
+// angles move them by less than 1e-12, under 3e-10 once times the radius (at most 250), so they
+// truncate to the same pixel unless within 1e-8 of a whole one; there the vertex's own sine or
+// cosine is taken.
 void draw_triangle_outline(int32_t t, const ShapeSlot &slot, int q) {
+  static const double cos_third = std::cos(two_pi_single / 3), sin_third = std::sin(two_pi_single / 3);
+  static const double cos_two_thirds = std::cos(two_pi_single * 2 / 3), sin_two_thirds = std::sin(two_pi_single * 2 / 3);
   float r = static_cast<float>(250.0 / (100 - q));
   int32_t a = 2 * t - slot.start_tick;
+  auto angle_of = [a](int k) { return (a + 120 * k) / 360.0 * two_pi_single; };
+  const double s0 = std::sin(angle_of(0)), c0 = std::cos(angle_of(0));
+  const double sines[3] = {s0, s0 * cos_third + c0 * sin_third, s0 * cos_two_thirds + c0 * sin_two_thirds};
+  const double cosines[3] = {c0, c0 * cos_third - s0 * sin_third, c0 * cos_two_thirds - s0 * sin_two_thirds};
+  const bool sums_hold = std::abs(a) <= 100000;
   int x[3], y[3];
   for (int k = 0; k < 3; ++k) {
-    double angle = (a + 120 * k) / 360.0 * two_pi_single;
-    x[k] = static_cast<int>(std::sin(angle) * r + 160);
-    y[k] = static_cast<int>(-std::cos(angle) * r + 120);
+    if (k == 0 || !sums_hold) {
+      x[k] = static_cast<int>(std::sin(angle_of(k)) * r + 160);
+      y[k] = static_cast<int>(-std::cos(angle_of(k)) * r + 120);
+      continue;
+    }
+    x[k] = truncated(sines[k] * r + 160, [&] { return std::sin(angle_of(k)) * r + 160; });
+    y[k] = truncated(-cosines[k] * r + 120, [&] { return -std::cos(angle_of(k)) * r + 120; });
   }
   line(back_buffer, x[0], y[0], x[1], y[1], 100);
   line(back_buffer, x[1], y[1], x[2], y[2], 100);
