@@ -49,11 +49,14 @@ unsigned clock_seed() {
 // With the passes paced, each begins on a frame boundary and that wait stands for the scenes'
 // retrace waits: the palette changes without a second one, as it would in the retrace.
 void no_wait() {}
-void set_palette_at_once(const RGB *palette) { set_palette_range(palette, 0, PAL_SIZE - 1, FALSE); }
+void set_palette_at_once(const RGB *palette) { show_palette(palette); }
 // Unpaced, the scenes wait as they ask: vsync, and set_palette's own retrace wait.
 void wait_retrace() { vsync(); }
-void set_palette_in_retrace(const RGB *palette) { set_palette(palette); }
-void live_set_color(int index, const RGB *colour) { set_color(index, colour); }
+void set_palette_in_retrace(const RGB *palette) {
+  vsync();
+  show_palette(palette);
+}
+void live_set_color(int index, const RGB *colour) { show_colour(index, colour); }
 void live_set_volume(int digital, int midi) { set_volume(digital, midi); }
 
 const DisplayPort paced_display_port = {no_wait, set_palette_at_once, live_set_color, live_set_volume, end_demo};
@@ -77,6 +80,7 @@ END_OF_FUNCTION(demo_timer_tick)
 void init_demo() {
   std::srand(clock_seed());
   note_ignored_signals();
+  allow_late_wakings();
   // Without a usable system driver (no display) Allegro's later calls crash, so its start-up
   // and the keyboard's are tested although nothing else of theirs is.
   if (allegro_init() != 0) fail_startup("Error initializing Allegro (no display?).");
@@ -133,6 +137,6 @@ void run_demo() {
     wait_for_next_frame();
   }
   // A signal asks for an end without delay; Escape and the close button fade out first.
-  if (!ending_signal()) fade_out(1);
+  if (!ending_signal()) fade_picture_out();
   shutdown_demo();
 }

@@ -1,6 +1,7 @@
 #include "draw_helpers.h"
 
 #include "demo_state.h"
+#include "pixel_vectors.h"
 
 #include <cmath>
 
@@ -8,26 +9,39 @@
 #include <emmintrin.h>
 #endif
 
-void decay_area(int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
+namespace {
+
+// The pixels from `at` up to `end`, each lowered by `steps` but not below 0: one by one up to a
+// 64-byte boundary, then 64 at a time over whole cache lines, then the rest one by one. The
+// maximum of a pixel and `steps`, less `steps`, reads each pixel once.
+BYTE_LOOP_CLONES void decay_span(uint8_t *at, uint8_t *end, uint8_t steps) {
+  for (; at < end && reinterpret_cast<uintptr_t>(at) % 64 != 0; ++at) *at = static_cast<uint8_t>(*at > steps ? *at - steps : 0);
+  const pixels64 step = pixels64{} + steps;
+  for (; end - at >= 64; at += 64) {
+    pixels64 pixels;
+    std::memcpy(&pixels, at, sizeof pixels);
+    pixels = (pixels > step ? pixels : step) - step;
+    std::memcpy(at, &pixels, sizeof pixels);
+  }
+  for (; at < end; ++at) *at = static_cast<uint8_t>(*at > steps ? *at - steps : 0);
+}
+
+}  // namespace
+
+void decay_area_by(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t steps) {
   int left = x1 < 0 ? 0 : x1;
   int top = y1 < 0 ? 0 : y1;
   int right = x2 > screen_w ? screen_w : x2;
   int bottom = y2 > screen_h ? screen_h : y2;
-  // Row by row over straight runs of bytes, sixteen at a time: a saturating subtraction of 1
-  // lowers every pixel but 0. Every pixel is handled on its own, so the order does not change
-  // the picture.
-  for (int y = top; y < bottom; ++y) {
-    uint8_t *row = back_buffer->line[y];
-    int x = left;
-#ifdef __SSE2__
-    const __m128i one = _mm_set1_epi8(1);
-    for (; x + 16 <= right; x += 16) {
-      __m128i *at = reinterpret_cast<__m128i *>(row + x);
-      _mm_storeu_si128(at, _mm_subs_epu8(_mm_loadu_si128(at), one));
-    }
-#endif
-    for (; x < right; ++x) row[x] = static_cast<uint8_t>(row[x] - (row[x] != 0));
+  if (left >= right || top >= bottom) return;
+  // Every pixel is handled on its own, so the order does not change the picture. Whole rows of a
+  // bitmap whose rows follow each other in memory, as the back buffer's do, are one span.
+  uint8_t *const *rows = back_buffer->line;
+  if (left == 0 && right == back_buffer->w && (bottom - top == 1 || rows[top + 1] == rows[top] + right)) {
+    decay_span(rows[top], rows[bottom - 1] + right, steps);
+    return;
   }
+  for (int y = top; y < bottom; ++y) decay_span(rows[y] + left, rows[y] + right, steps);
 }
 
 namespace {

@@ -6,8 +6,12 @@
 
 #include <cstdint>
 
+// Lowers every pixel of back_buffer in [x1, x2) x [y1, y2) by `steps`, but not below 0, clipped
+// to the screen: `steps` fade-down passes in one sweep.
+void decay_area_by(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t steps);
+
 // Lowers every non-zero pixel of back_buffer in [x1, x2) x [y1, y2) by one, clipped to the screen.
-void decay_area(int16_t x1, int16_t y1, int16_t x2, int16_t y2);
+inline void decay_area(int16_t x1, int16_t y1, int16_t x2, int16_t y2) { decay_area_by(x1, y1, x2, y2, 1); }
 
 // Offset of a point on a circle: angle in degrees, 0 straight up, growing clockwise on screen;
 // the distance from the centre is radius / divisor, the divisor never below the float 0.1.

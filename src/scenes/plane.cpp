@@ -4,6 +4,8 @@
 
 #include "degrees.h"
 #include "demo_state.h"
+#include "kept_pixels.h"
+#include "pixel_vectors.h"
 #include "shape_slots.h"
 
 #include <cmath>
@@ -25,28 +27,61 @@ int wrap_texture(int32_t v) {  // 0..49, also for negative v
   return r < 0 ? r + texture_size : r;
 }
 
-// Screen column x of plane row i samples texture column ((x - 160) * scale(i)) mod 50, which
-// repeats every 50 columns. So a pass first maps one 50-pixel period per plane row, through
-// a value table (the texel itself, or its faded value), and then repeats the periods across
-// the screen rows. Keeping the two sweeps apart means no wide copy reads bytes that were
-// stored an instant before, which the processor cannot forward and would stall on.
+// Screen column x of plane row i samples texture column ((x - 160) * scale(i)) mod 50 of the
+// texture row (depth(i) + 2t) mod 50, which repeats every 50 columns. So a pass first takes one
+// 50-pixel period per plane row, fades it while the plane fades in, and then repeats the periods
+// across the screen rows.
 using PlanePeriods = uint8_t[plane_rows][texture_size];
 
-void map_plane_periods(int32_t t, const uint8_t *value_of, int first_row, PlanePeriods &periods) {
-  // The texture columns of one period depend only on the scale (1..9); listing them first
-  // leaves the per-row loop with independent look-ups.
-  uint8_t columns_of_scale[10][texture_size];
-  for (int scale = 1; scale <= 9; ++scale) {
-    for (int x = 0; x < texture_size; ++x) columns_of_scale[scale][x] = static_cast<uint8_t>(wrap_texture((x - 160) * scale));
+// What a plane row's mapping depends on besides the tick and the texture, the same on every
+// pass: its depth and the scale it gives.
+struct PlaneRows {
+  int depth[plane_rows];      // tan(i / 4 + 50 degrees) × 100, truncated: 119..553
+  uint8_t scale[plane_rows];  // (depth − 119) / 50 + 1: 1..9
+  PlaneRows() {
+    for (int i = 0; i < plane_rows; ++i) {
+      depth[i] = static_cast<int>(std::tan(degrees_to_radians(i / 4.0 + 50)) * 100);
+      scale[i] = static_cast<uint8_t>((depth[i] - 119) / 50 + 1);
+    }
   }
-  BITMAP *texture = data_bitmap(4);
+};
+
+// Every period a plane row may show, one for each texture row and scale, found again whenever
+// the texture's 50 x 50 texels differ from the ones they were found in.
+struct TexturePeriods {
+  KeptPixels texels;
+  uint8_t period[texture_size][10][texture_size];  // texture row, scale 1..9, period column
+};
+
+const TexturePeriods &periods_of(BITMAP *texture) {
+  static TexturePeriods periods;
+  if (periods.texels.same_as(texture, texture_size, texture_size)) return periods;
+  periods.texels.keep(texture, texture_size, texture_size);
+  for (int v = 0; v < texture_size; ++v)
+    for (int scale = 1; scale <= 9; ++scale)
+      for (int x = 0; x < texture_size; ++x) periods.period[v][scale][x] = texture->line[v][wrap_texture((x - 160) * scale)];
+  return periods;
+}
+
+// One period's texels times the fade `d` (0..1, single precision), truncated. The first 48 are a
+// whole number of vectors, which the compiler works in.
+void fade_period(const uint8_t *__restrict texels, float d, uint8_t *__restrict period) {
+  constexpr int in_vectors = texture_size / 16 * 16;
+  for (int x = 0; x < in_vectors; ++x) period[x] = static_cast<uint8_t>(texels[x] * d);
+  for (int x = in_vectors; x < texture_size; ++x) period[x] = static_cast<uint8_t>(texels[x] * d);
+}
+
+// fade 1 leaves the texels as they are.
+void map_plane_periods(int32_t t, float fade, int first_row, PlanePeriods &periods) {
+  static const PlaneRows rows;
+  const TexturePeriods &texture = periods_of(data_bitmap(4));
   for (int i = first_row; i < plane_rows; ++i) {
-    int depth = static_cast<int>(std::tan(degrees_to_radians(i / 4.0 + 50)) * 100);
-    int scale = (depth - 119) / 50 + 1;
-    const uint8_t *texels = texture->line[wrap_texture(depth + 2 * t)];
-    const uint8_t *columns = columns_of_scale[scale];
-    uint8_t *period = periods[i];
-    for (int x = 0; x < texture_size; ++x) period[x] = value_of[texels[columns[x]]];
+    const uint8_t *texels = texture.period[wrap_texture(rows.depth[i] + 2 * t)][rows.scale[i]];
+    if (fade == 1) {
+      std::memcpy(periods[i], texels, texture_size);
+    } else {
+      fade_period(texels, fade, periods[i]);
+    }
   }
 }
 
@@ -56,40 +91,47 @@ void repeat_period(const uint8_t *period, uint8_t *screen_row) {
   std::memcpy(screen_row + 6 * texture_size, period, 20);
 }
 
-void draw_plane(int32_t t, const uint8_t *value_of) {
-  PlanePeriods periods;
-  map_plane_periods(t, value_of, 0, periods);
-  for (int i = 0; i < plane_rows; ++i) {
-    repeat_period(periods[i], back_buffer->line[screen_h - 1 - i]);
-    repeat_period(periods[i], back_buffer->line[i]);
+// Plane rows first..119 on screen rows 0.. and, mirrored, on the rows from 239 up. The mirror
+// rows are copied whole once every row above is written: a wide copy of bytes stored an instant
+// before would wait for them, as the processor cannot forward them. (A memcpy of a row's known
+// size may be built as a string instruction, slow to start for so few bytes; in vectors it is not.)
+BYTE_LOOP_CLONES void draw_plane_rows(const PlanePeriods &periods, int first) {
+  for (int i = first; i < plane_rows; ++i) repeat_period(periods[i], back_buffer->line[i - first]);
+  static_assert(screen_w % 64 == 0, "a row is whole vectors");
+  for (int y = 0; y < plane_rows - first; ++y) {
+    const uint8_t *from = back_buffer->line[y];
+    uint8_t *to = back_buffer->line[screen_h - 1 - y];
+    for (int x = 0; x < screen_w; x += 64) {
+      pixels64 pixels;
+      std::memcpy(&pixels, from + x, sizeof pixels);
+      std::memcpy(to + x, &pixels, sizeof pixels);
+    }
   }
 }
 
-void draw_split_plane(int32_t t, const uint8_t *value_of) {
+void draw_plane(int32_t t, float fade) {
+  PlanePeriods periods;
+  map_plane_periods(t, fade, 0, periods);
+  draw_plane_rows(periods, 0);
+}
+
+void draw_split_plane(int32_t t, float fade) {
   int e = (t - 11600) / 2;
   rectfill(back_buffer, 0, 120 - e, screen_w, 120 + e, 0);
   PlanePeriods periods;
-  map_plane_periods(t, value_of, e, periods);
-  for (int i = e; i < plane_rows; ++i) {
-    repeat_period(periods[i], back_buffer->line[i - e]);
-    repeat_period(periods[i], back_buffer->line[screen_h - 1 - (i - e)]);
-  }
+  map_plane_periods(t, fade, e, periods);
+  draw_plane_rows(periods, e);
 }
 
+// The plane fades in up to tick 10999; from 11000 on its texels are shown as they are.
 void plane_phase() {
   int32_t t = current_tick();
   if (t <= 9800 || t > 11999) return;
-  uint8_t value_of[256];
-  if (t <= 10999) {
-    float d = static_cast<float>((t - 9800) / 1200.0);
-    for (int texel = 0; texel < 256; ++texel) value_of[texel] = static_cast<uint8_t>(texel * d);
-  } else {
-    for (int texel = 0; texel < 256; ++texel) value_of[texel] = static_cast<uint8_t>(texel);
-  }
+  const float fade = t <= 10999 ? static_cast<float>((t - 9800) / 1200.0) : 1;
   if (t <= 11599) {
-    draw_plane(t, value_of);
+    draw_plane(t, fade);
   } else if (t <= 11839) {
-    draw_split_plane(t, value_of);
+    draw_split_plane(t, fade);
   } else {
     rectfill(back_buffer, 0, 0, screen_w, screen_h, 0);
   }
@@ -107,14 +149,39 @@ void start_shape() {
   }
 }
 
+// A coordinate truncated from `value`, or, where `value` lies within 1e-8 of a whole number and
+// might truncate the other way, from `exact()`.
+template <typename Exact>
+int truncated(double value, Exact exact) {
+  const double past_whole = std::fabs(value - static_cast<int>(value));  // 0..1
+  return static_cast<int>(past_whole < 1e-8 || past_whole > 1 - 1e-8 ? exact() : value);
+}
+
+// The vertices lie a third of the single-precision 2 pi apart: the second's and the third's sine
+// and cosine follow from the first's as those of a sum, two calls a triangle instead of six.
+// For the angles of the demo's ticks (under 2000 radians) the roundings of the vertices' own
+// angles move them by less than 1e-12, under 3e-10 once times the radius (at most 250), so they
+// truncate to the same pixel unless within 1e-8 of a whole one; there the vertex's own sine or
+// cosine is taken.
 void draw_triangle_outline(int32_t t, const ShapeSlot &slot, int q) {
+  static const double cos_third = std::cos(two_pi_single / 3), sin_third = std::sin(two_pi_single / 3);
+  static const double cos_two_thirds = std::cos(two_pi_single * 2 / 3), sin_two_thirds = std::sin(two_pi_single * 2 / 3);
   float r = static_cast<float>(250.0 / (100 - q));
   int32_t a = 2 * t - slot.start_tick;
+  auto angle_of = [a](int k) { return (a + 120 * k) / 360.0 * two_pi_single; };
+  const double s0 = std::sin(angle_of(0)), c0 = std::cos(angle_of(0));
+  const double sines[3] = {s0, s0 * cos_third + c0 * sin_third, s0 * cos_two_thirds + c0 * sin_two_thirds};
+  const double cosines[3] = {c0, c0 * cos_third - s0 * sin_third, c0 * cos_two_thirds - s0 * sin_two_thirds};
+  const bool sums_hold = std::abs(a) <= 100000;
   int x[3], y[3];
   for (int k = 0; k < 3; ++k) {
-    double angle = (a + 120 * k) / 360.0 * two_pi_single;
-    x[k] = static_cast<int>(std::sin(angle) * r + 160);
-    y[k] = static_cast<int>(-std::cos(angle) * r + 120);
+    if (k == 0 || !sums_hold) {
+      x[k] = static_cast<int>(std::sin(angle_of(k)) * r + 160);
+      y[k] = static_cast<int>(-std::cos(angle_of(k)) * r + 120);
+      continue;
+    }
+    x[k] = truncated(sines[k] * r + 160, [&] { return std::sin(angle_of(k)) * r + 160; });
+    y[k] = truncated(-cosines[k] * r + 120, [&] { return -std::cos(angle_of(k)) * r + 120; });
   }
   line(back_buffer, x[0], y[0], x[1], y[1], 100);
   line(back_buffer, x[1], y[1], x[2], y[2], 100);

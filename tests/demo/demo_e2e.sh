@@ -167,7 +167,8 @@ ROWS
     ;;
   fullscreen-picture)
     # The radiating lines at 22 s and the drops at 45 s: the picture fills the middle of the
-    # screen four times over and keeps the trails the capture shows at 60 passes a second.
+    # screen four times over, keeps the trails the capture shows at 60 passes a second and has
+    # its palette's colours; half a second after Escape it shows them part way faded to black.
     start_case "$desktop"
     cp "$quillor_dat" "$run_dir/quillor.dat"
     start_demo
@@ -181,6 +182,10 @@ ROWS
       check_screen "$HARNESS_DIR/at-$second.xwd" --factor "$desktop_factor" "${edges[@]}" --like "$captured"
     done
     harness_tap_escape
+    sleep 0.5
+    expect_running "the screenshot of the fade"
+    harness_screenshot "$HARNESS_DIR/fading.xwd"
+    check_screen "$HARNESS_DIR/fading.xwd" --factor "$desktop_factor" --fading "$captured"
     harness_demo_wait "$end_limit" "Escape"
     expect_clean_end 0
     ;;

@@ -5,15 +5,23 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <ostream>
 
 namespace {
 
 constexpr int margin = 8;
 constexpr uint8_t margin_value = 99;  // never produced by the cases below
 
+// Where the back buffer's rows lie: apart, with a margin on either side of each, or following
+// each other in memory as in a bitmap of its own, where the helpers may take them as one span.
+enum class Rows { apart, following };
+
+void PrintTo(Rows rows, std::ostream *out) { *out << (rows == Rows::apart ? "rows apart" : "rows following each other"); }
+
 // back_buffer is carved out of a larger bitmap: a write past any edge of the screen lands in
-// the margin around it, where the test sees it, instead of going unnoticed.
-class DrawHelpers : public ::testing::Test {
+// the margin around it, or in a neighbouring row, where the test sees it, instead of going
+// unnoticed.
+class DrawHelpers : public ::testing::TestWithParam<Rows> {
  protected:
   static void SetUpTestSuite() {
     static const bool installed = install_allegro(SYSTEM_NONE, &errno, atexit) == 0;
@@ -21,9 +29,10 @@ class DrawHelpers : public ::testing::Test {
   }
 
   void SetUp() override {
-    frame_ = create_bitmap_ex(8, screen_w + 2 * margin, screen_h + 2 * margin);
+    side_margin_ = GetParam() == Rows::apart ? margin : 0;
+    frame_ = create_bitmap_ex(8, screen_w + 2 * side_margin_, screen_h + 2 * margin);
     clear_to_color(frame_, margin_value);
-    back_buffer = create_sub_bitmap(frame_, margin, margin, screen_w, screen_h);
+    back_buffer = create_sub_bitmap(frame_, side_margin_, margin, screen_w, screen_h);
   }
 
   void TearDown() override {
@@ -38,7 +47,7 @@ class DrawHelpers : public ::testing::Test {
   void expect_margin_untouched() const {
     for (int y = 0; y < frame_->h; ++y)
       for (int x = 0; x < frame_->w; ++x) {
-        bool inside = x >= margin && x < margin + screen_w && y >= margin && y < margin + screen_h;
+        bool inside = x >= side_margin_ && x < side_margin_ + screen_w && y >= margin && y < margin + screen_h;
         if (!inside && frame_->line[y][x] != margin_value) {
           ADD_FAILURE() << "wrote outside the back buffer at frame pixel (" << x << ", " << y << ")";
           return;
@@ -47,6 +56,7 @@ class DrawHelpers : public ::testing::Test {
   }
 
   BITMAP *frame_ = nullptr;
+  int side_margin_ = 0;
 };
 
 struct Rect {
@@ -60,7 +70,7 @@ struct DecayCase {
   Rect touched;
 };
 
-TEST_F(DrawHelpers, DecayAreaTouchesExactlyTheClippedRectangle) {
+TEST_P(DrawHelpers, DecayAreaTouchesExactlyTheClippedRectangle) {
   const DecayCase cases[] = {
       {"whole screen", 0, 0, screen_w, screen_h, {0, 0, screen_w, screen_h}},
       {"clipped on all four sides", -5, -5, 400, 300, {0, 0, screen_w, screen_h}},
@@ -83,15 +93,17 @@ TEST_F(DrawHelpers, DecayAreaTouchesExactlyTheClippedRectangle) {
   }
 }
 
-TEST_F(DrawHelpers, DecayAreaLowersByOneAndStopsAtZero) {
+TEST_P(DrawHelpers, DecayAreaLowersByOneAndStopsAtZero) {
   const struct {
     uint8_t before, after_one, after_two;
   } cases[] = {{0, 0, 0}, {1, 0, 0}, {2, 1, 0}, {3, 2, 1}, {128, 127, 126}, {255, 254, 253}};
-  // Whole rows and a rectangle whose width is no multiple of a vector: both ways through.
-  const Rect areas[] = {{0, 0, screen_w, screen_h}, {3, 7, 40, 9}};
+  // Whole rows, a band of them, and rectangles whose width is no multiple of a vector or less
+  // than one: every way through.
+  const Rect areas[] = {{0, 0, screen_w, screen_h}, {0, 160, screen_w, screen_h}, {3, 7, 40, 9}, {5, 100, 234, 103}};
   for (const auto &c : cases)
     for (const Rect &area : areas) {
-      SCOPED_TRACE(testing::Message() << int(c.before) << " over width " << area.right - area.left);
+      SCOPED_TRACE(testing::Message() << int(c.before) << " over " << area.right - area.left << " x "
+                                      << area.bottom - area.top << " at (" << area.left << ", " << area.top << ")");
       fill_screen(c.before);
       decay_area(area.left, area.top, area.right, area.bottom);
       EXPECT_EQ(pixel(area.left, area.top), c.after_one);
@@ -101,6 +113,14 @@ TEST_F(DrawHelpers, DecayAreaLowersByOneAndStopsAtZero) {
       if (area.right < screen_w) {
         EXPECT_EQ(pixel(area.right, area.top), c.before);
       }
+      // Two fade-down passes in one sweep give the picture of two sweeps.
+      fill_screen(c.before);
+      decay_area_by(area.left, area.top, area.right, area.bottom, 2);
+      int wrong = 0;
+      for (int y = 0; y < screen_h; ++y)
+        for (int x = 0; x < screen_w; ++x) wrong += pixel(x, y) != (area.contains(x, y) ? c.after_two : c.before);
+      EXPECT_EQ(wrong, 0);
+      expect_margin_untouched();
     }
 }
 
@@ -143,7 +163,7 @@ struct AddCase {
   Rect landed;  // back-buffer pixels the source lands on
 };
 
-TEST_F(DrawHelpers, AddBitmapClipsOnAllSidesAndReadsOnlyTheSource) {
+TEST_P(DrawHelpers, AddBitmapClipsOnAllSidesAndReadsOnlyTheSource) {
   // The source, too, is carved out of a larger bitmap whose margin would show up if read.
   BITMAP *source_frame = create_bitmap_ex(8, 50 + 2 * margin, 50 + 2 * margin);
   clear_to_color(source_frame, margin_value);
@@ -180,7 +200,7 @@ TEST_F(DrawHelpers, AddBitmapClipsOnAllSidesAndReadsOnlyTheSource) {
   destroy_bitmap(source_frame);
 }
 
-TEST_F(DrawHelpers, AddBitmapSaturatesAndSkipsZero) {
+TEST_P(DrawHelpers, AddBitmapSaturatesAndSkipsZero) {
   const struct {
     uint8_t destination, source, result;
   } cases[] = {{100, 200, 255}, {100, 155, 255}, {100, 154, 254}, {77, 0, 77}, {255, 0, 255}, {0, 255, 255},
@@ -198,5 +218,10 @@ TEST_F(DrawHelpers, AddBitmapSaturatesAndSkipsZero) {
   }
   destroy_bitmap(source);
 }
+
+INSTANTIATE_TEST_SUITE_P(Layouts, DrawHelpers, ::testing::Values(Rows::apart, Rows::following),
+                         [](const ::testing::TestParamInfo<Rows> &info) {
+                           return info.param == Rows::apart ? "RowsApart" : "RowsFollowing";
+                         });
 
 }  // namespace
