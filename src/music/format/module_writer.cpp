@@ -21,7 +21,8 @@ bool within(int32_t value, int32_t low, int32_t high) { return value >= low && v
 bool check_header(const MUSIC_MODULE *m) {
   const int32_t words[] = {m->order_count,      m->pattern_count, m->channel_count,
                            m->instrument_count, m->sample_count,  m->initial_speed,
-                           m->initial_tempo,    m->global_volume, m->restart_position};
+                           m->initial_tempo,    m->global_volume, m->restart_position,
+                           m->tracker_rules};
   for (int32_t w : words) {
     if (!within(w, 0, 65535)) return refuse("Music module header value %d does not fit 16 bits", w);
   }
@@ -279,7 +280,7 @@ int write_music_module(PACKFILE *f, const MUSIC_MODULE *m) {
   char title[28] = {};
   std::memcpy(title, m->name, sizeof title);
   pack_fwrite(title, sizeof title, f);
-  pack_iputw(0, f);
+  pack_iputw(m->tracker_rules, f);
   const int32_t words[] = {
       m->order_count,   m->pattern_count, m->channel_count, m->instrument_count, m->sample_count,
       m->initial_speed, m->initial_tempo, m->global_volume, m->restart_position, m->flags};

@@ -124,6 +124,7 @@ void reset_song(MusicPlayer *p) {
   const MUSIC_MODULE *m = p->module;
   p->instrument_mode = (m->flags & MUS_FLAG_INSTRUMENTS) != 0;
   p->linear_table = p->instrument_mode && (m->flags & MUS_FLAG_LINEAR_TABLE) != 0;
+  p->it_pitch = !p->instrument_mode && (m->tracker_rules & MUS_RULE_IT_PITCH) != 0;
   p->channel_count = clamp(m->channel_count, 0, player_max_channels);
   p->played_channels = p->channel_count < p->voice_count ? p->channel_count : p->voice_count;
   for (int i = 0; i < player_max_channels; ++i) reset_channel(p, i);
@@ -207,18 +208,25 @@ void restart_envelopes(MusicPlayer *p, PlayerChannel *ch) {
   ch->pan_env_position = 0;
 }
 
+// The period of a period-mode note on the channel's sample, and the Hz it plays at where the
+// module's tracker tunes in whole Hz (else 0).
+int period_of_note(const MusicPlayer *p, const PlayerChannel *ch, int note, int32_t *rate) {
+  *rate = p->it_pitch ? impulse_tracker_rate(note, ch->tuning) : 0;
+  return *rate ? clamp(14318184 / *rate, 1, max_period) : period_mode_period(note, ch->tuning);
+}
+
 void handle_period_cell(MusicPlayer *p, PlayerChannel *ch, const NOTE_INFO &cell) {
   const MUSIC_MODULE *m = p->module;
   const int sample = module_sample(m, cell.sample - 1);
   const int note = cell.note;
   if (ch->tone_porta) {
     if (sample >= 0) ch->volume = clamp(m->sample_info[sample].default_volume, 0, 64);
-    if (note > 0) ch->target_period = period_mode_period(note, ch->tuning);
+    if (note > 0) ch->target_period = period_of_note(p, ch, note, &ch->target_rate);
     return;
   }
   if (note > 0) {
     if (sample >= 0) take_period_sample(m, ch, sample);
-    ch->period = period_mode_period(note, ch->tuning);
+    ch->period = ch->tuned_period = period_of_note(p, ch, note, &ch->tuned_rate);
     reset_waveform_positions(ch);
     restart_note(ch);
   } else if (note == 0 && sample >= 0) {
@@ -605,6 +613,11 @@ void tone_porta_step(PlayerChannel *ch) {
     ch->period = ch->period - ch->tone_porta_speed < ch->target_period ? ch->target_period
                                                                       : ch->period - ch->tone_porta_speed;
   }
+  // Arrived, the slide plays its goal's own rate.
+  if (ch->period == ch->target_period && ch->target_rate) {
+    ch->tuned_rate = ch->target_rate;
+    ch->tuned_period = ch->target_period;
+  }
 }
 
 // Up by x when x is not 0, else down by y.
@@ -794,7 +807,10 @@ void channel_every_tick(MusicPlayer *p, int index) {
   if (ch->restart_pending) start_voice(p, index);
   if (!ch->voice_active) return;
 
-  const int32_t frequency = ch->period > 0 ? frequency_of(p, clamp(period, 1, max_period)) : 0;
+  period = clamp(period, 1, max_period);
+  const int32_t frequency = ch->period <= 0  ? 0
+                            : ch->tuned_rate ? tuned_frequency(ch->tuned_rate, ch->tuned_period, period)
+                                             : frequency_of(p, period);
   const int mixed = (ch->volume_env_value * ((volume * p->global_volume * ch->fade_level) >> 19));
   const int voice_volume = clamp((p->music_volume * mixed) >> 14, 0, 255);
   const int pan = ch->pan;

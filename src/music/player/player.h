@@ -20,6 +20,9 @@ struct PlayerChannel {
   int relative_note;      // semitones, instrument mode
   int period;             // P, 1..max_period; 0 while the channel has no pitch
   int target_period;      // tone portamento goal, 0 none
+  int32_t tuned_rate;     // MUS_RULE_IT_PITCH: Hz of the note on its own period, 0 none
+  int tuned_period;       // that period, 1..max_period
+  int32_t target_rate;    // the same of the tone portamento goal, 0 none
   int volume;             // 0..64
   int pan;                // 0..255
 
@@ -110,6 +113,7 @@ struct MusicPlayer {
 
   bool instrument_mode = false;
   bool linear_table = false;  // instrument mode: linear (true) or Amiga (false) frequency table
+  bool it_pitch = false;      // period mode: the module plays by MUS_RULE_IT_PITCH
   int channel_count = 0;      // channels read per row, 0..64
   int played_channels = 0;    // min(channel_count, voice_count)
 

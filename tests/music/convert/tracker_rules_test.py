@@ -65,7 +65,8 @@ def pitch(sound, t0, t1):
 
 
 # Checks: ("db", t0, t1, dB against the reference stretch, tolerance), ("silent", t0, t1),
-# ("hz", t0, t1, frequency). The reference is the first stretch of each case, (0.1, 0.4).
+# ("hz", t0, t1, frequency[, tolerance in cents, else 1 %]). The reference is the first stretch
+# of each case, (0.1, 0.4).
 REFERENCE = (0.1, 0.4)
 
 
@@ -84,6 +85,8 @@ def holds(check, value):
         return abs(value - check[3]) <= check[4]
     if kind == "silent":
         return value < -80
+    if len(check) > 4:
+        return value > 0 and abs(1200 * math.log2(value / check[3])) <= check[4]
     return abs(value - check[3]) <= check[3] * 0.01
 
 
@@ -259,7 +262,17 @@ S3M_LOOPED = dict(data=LOW, loop_start=0, loop_end=256, volume=64)
 S3M_NEW_HALF = dict(data=HIGH, loop_start=0, loop_end=256, volume=32)
 S3M_C4 = 0x40  # at C2SPD 8363, 8363 Hz: the samples' own 261 and 523 Hz
 
+# Impulse Tracker plays an S3M note at C2SPD x round(65536 x 2^(s / 12)) shifted by 16 less its
+# octave from C-4's, in whole Hz: C-6 on a C2SPD of 32421 at 32421 x 4 = 129684 Hz, C-7 on 17091 at
+# 17091 x 8 = 136728 Hz; the samples' 32 frames a cycle sound 4052.6 and 4272.8 Hz. Whole periods
+# reach neither within 4 cents; two notes that far apart beat against each other on two channels.
+S3M_IT_TUNED = [dict(data=LOW, loop_start=0, loop_end=256, volume=64, c2spd=32421),
+                dict(data=LOW, loop_start=0, loop_end=256, volume=64, c2spd=17091)]
+
 S3M_CASES = [
+    ("S3M of Impulse Tracker: its notes' whole Hz",
+     tf.s3m(S3M_IT_TUNED, [{(0, 0): (0x60, 1, None, None, 0), (8, 0): (0x70, 2, None, None, 0)}], tracker=0x3214),
+     [("hz", 0.1, 0.9, 129684 / 32, 1), ("hz", 8 * ROW + 0.1, 8 * ROW + 0.9, 136728 / 32, 1)]),
     # ScreamTracker 3 never changes the sample without a note: the looping one plays on at 32.
     ("S3M sample alone", tf.s3m([S3M_LOOPED, S3M_NEW_HALF], [{(0, 0): (S3M_C4, 1, None, None, 0), (4, 0): (None, 2, None, None, 0)}]),
      [("hz", 4 * ROW + 0.05, 4 * ROW + 0.5, LOW_HZ), ("db", 4 * ROW + 0.05, 4 * ROW + 0.5, -6, 0.5)]),

@@ -883,6 +883,68 @@ TEST(PlayerPitch, BothModesAndBothTablesMeetAtTheReference) {
   }
 }
 
+// Impulse Tracker's S3M notes (MUS_RULE_IT_PITCH) play C2SPD x 2^(semitones from C-4 / 12) in
+// whole Hz, from its ratios round(65536 x 2^(s / 12)), where the player's own period mode gives
+// 14318184 / P for a whole P. Each cell's pitch is the one the converter stores for its semitone
+// (3579546 / its nearest Amiga period); the rule takes the semitone, not the pitch.
+TEST(PlayerPitch, ImpulseTrackerRulePlaysS3mNotesAtItsWholeHz) {
+  struct {
+    int note, tuning;
+    int32_t with_rule, without;
+    const char *what;
+  } cases[] = {
+      {reference_hz, 8363, 8363, 8363, "C-4 is the sample's own rate"},
+      // 8363 x 98193 = 821188059, >> 16: 12530; P 14318184 / 12515 = 1144 plays 12515.
+      {12515, 8363, 12530, 12515, "G-4, period 286"},
+      // 8363 x 65536 >> 19: 1045 (1045.375 rounded down).
+      {3579546 / 3424, 8363, 1045, 1045, "C-1, period 3424"},
+      // 32421 x 123715 = 4010964015, >> 14: 244809; the stored 62799 gives P 58: 246865.
+      {3579546 / 57, 32421, 244809, 246865, "B-6 on a high C2SPD, period 57"},
+      // 4242 x 98193 = 416534706, >> 16: 6355; P 14318184 / (12515 x 4242 / 8363) = 2255: 6349.
+      {12515, 0, 6355, 6349, "tuning 0 counts as 4242"},
+  };
+  for (const auto &c : cases) {
+    for (bool rule : {true, false}) {
+      ModuleBuilder b(1);
+      b.module().tracker_rules = rule ? MUS_RULE_IT_PITCH : 0;
+      b.add_sample({.tuning = c.tuning});
+      const int p = b.add_pattern(1);
+      b.cell(p, 0, 0) = note_cell(c.note, 1);
+      b.set_orders({p});
+      PlayerRun run(b.build());
+      run.ticks(1);
+      EXPECT_EQ(run.output.voices[0].frequency, rule ? c.with_rule : c.without) << c.what << (rule ? "" : ", no rule");
+    }
+  }
+}
+
+// Slides move the rate as they move the period; a tone portamento that arrives plays its goal's
+// own rate. C-6 at 8363 x 4 = 33452 Hz has P 14318184 / 33452 = 428; S3M F08 takes 32 a tick:
+// 33452 x 428 / 396 = 36155 on the first. E-6, 8363 x 82570 >> 14 = 42146 Hz, has P 339, which a
+// portamento of 64 a tick reaches from 332 at once. The player's own rule plays the stored
+// pitches 33453 (Amiga period 107) and 42112 (period 85) on P 428 and 340: 33453, 36157, 42112.
+TEST(PlayerPitch, ImpulseTrackerRuleSlidesFromTheNotesRate) {
+  for (bool rule : {true, false}) {
+    ModuleBuilder b(1);
+    b.module().tracker_rules = rule ? MUS_RULE_IT_PITCH : 0;
+    b.add_sample();
+    const int p = b.add_pattern(2);
+    b.cell(p, 0, 0) = note_cell(3579546 / 107, 1, FX_S3M_PORTA_UP, 0x08);
+    b.cell(p, 1, 0) = note_cell(3579546 / 85, 0, FX_TONE_PORTA, 0x10);
+    b.set_orders({p});
+    b.module().initial_speed = 4;
+    PlayerRun run(b.build());
+    const char *what = rule ? "the rule" : "no rule";
+    run.ticks(1);
+    EXPECT_EQ(run.output.voices[0].frequency, rule ? 33452 : 33453) << what;
+    run.ticks(1);
+    EXPECT_EQ(run.output.voices[0].frequency, rule ? 36155 : 36157) << what;
+    run.ticks(2 + 2);
+    EXPECT_EQ(run.channel(0).period, rule ? 339 : 340) << what;
+    EXPECT_EQ(run.output.voices[0].frequency, rule ? 42146 : 42112) << what;
+  }
+}
+
 TEST(PlayerSamples, OutOfRangeNumbersPlayTheLastSample) {
   const int linear = MUS_FLAG_INSTRUMENTS | MUS_FLAG_LINEAR_TABLE;
   struct {
