@@ -1,5 +1,5 @@
-// Helpers several scenes share: the fade-down pass, points on a circle, and the saturating
-// additive bitmap draw. All of them work on back_buffer.
+// Helpers several scenes share: the fade-down pass, points on a circle, the saturating additive
+// bitmap draw, and lines and outlined rectangles. All of them work on back_buffer.
 #pragma once
 
 #include <allegro.h>
@@ -21,3 +21,10 @@ int32_t orbit_y(int32_t angle, int32_t radius, float divisor);
 // Adds an 8-bit bitmap into back_buffer with its top-left corner at (x, y), saturating at 255,
 // clipped on all four sides.
 void add_bitmap(BITMAP *source, int16_t x, int16_t y);
+
+// The pixels Allegro's line and rect draw into an 8-bit memory bitmap in the solid drawing mode,
+// clipped to its clip rectangle (the back buffer's is the whole bitmap): in colour's low byte,
+// the same pixels, written straight into back_buffer's rows instead of one library call and bank
+// switch a pixel. The ends may lie anywhere within +-2^29, where Allegro's arithmetic holds.
+void draw_line(int x1, int y1, int x2, int y2, int colour);
+void draw_rect(int x1, int y1, int x2, int y2, int colour);

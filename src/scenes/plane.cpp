@@ -4,6 +4,7 @@
 
 #include "degrees.h"
 #include "demo_state.h"
+#include "draw_helpers.h"
 #include "kept_pixels.h"
 #include "pixel_vectors.h"
 #include "shape_slots.h"
@@ -183,17 +184,17 @@ void draw_triangle_outline(int32_t t, const ShapeSlot &slot, int q) {
     x[k] = truncated(sines[k] * r + 160, [&] { return std::sin(angle_of(k)) * r + 160; });
     y[k] = truncated(-cosines[k] * r + 120, [&] { return -std::cos(angle_of(k)) * r + 120; });
   }
-  line(back_buffer, x[0], y[0], x[1], y[1], 100);
-  line(back_buffer, x[1], y[1], x[2], y[2], 100);
-  line(back_buffer, x[2], y[2], x[0], y[0], 100);
+  draw_line(x[0], y[0], x[1], y[1], 100);
+  draw_line(x[1], y[1], x[2], y[2], 100);
+  draw_line(x[2], y[2], x[0], y[0], 100);
 }
 
 void draw_nested_squares(int q) {
   float r = static_cast<float>(500.0 / (100 - q));
   for (int inset = 0; inset < 3; ++inset) {
     int colour = 100 + 50 * inset;
-    rect(back_buffer, static_cast<int>(160 + inset - r), static_cast<int>(120 + inset - r),
-         static_cast<int>(160 + r - inset), static_cast<int>(120 + r - inset), colour);
+    draw_rect(static_cast<int>(160 + inset - r), static_cast<int>(120 + inset - r), static_cast<int>(160 + r - inset),
+              static_cast<int>(120 + r - inset), colour);
   }
 }
 
