@@ -174,8 +174,10 @@ void draw_triangle_outline(int32_t t, const ShapeSlot &slot, int q) {
   const double cosines[3] = {c0, c0 * cos_third - s0 * sin_third, c0 * cos_two_thirds - s0 * sin_two_thirds};
   const bool sums_hold = std::abs(a) <= 100000;
   int x[3], y[3];
-  for (int k = 0; k < 3; ++k) {
-    if (k == 0 || !sums_hold) {
+  x[0] = static_cast<int>(s0 * r + 160);
+  y[0] = static_cast<int>(-c0 * r + 120);
+  for (int k = 1; k < 3; ++k) {
+    if (!sums_hold) {
       x[k] = static_cast<int>(std::sin(angle_of(k)) * r + 160);
       y[k] = static_cast<int>(-std::cos(angle_of(k)) * r + 120);
       continue;
