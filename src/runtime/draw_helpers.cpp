@@ -121,13 +121,13 @@ void walk_line(int64_t p1, int64_t p2, int64_t s1, int64_t s2, ClipRange primary
   if (first < 0) first = 0;
   if (last > d) last = d;
   if (most_moves < 0 || fewest_moves > s) return;
-  // Here s > 0 wherever a bound on the moves binds: the first step with at least m moves, and
-  // the last with at most m.
+  // Only a line that crosses the clip rectangle's edges on its secondary axis divides here, and
+  // there s > 0: the first step with at least m moves, and the last with at most m.
   if (fewest_moves > 0) first = std::max(first, (2 * d * fewest_moves - d + 2 * s - 1) / (2 * s));
   if (most_moves < s) last = std::min(last, (2 * d * most_moves + d - 1) / (2 * s));
   if (first > last) return;
 
-  int64_t moves = d == 0 ? 0 : (2 * first * s + d) / (2 * d);
+  const int64_t moves = first == 0 ? 0 : (2 * first * s + d) / (2 * d);
   int64_t error = 2 * (first + 1) * s - d - 2 * d * moves;
   int p = static_cast<int>(p1 + p_step * first), q = static_cast<int>(s1 + s_step * moves);
   uint8_t *const *rows = back_buffer->line;
