@@ -30,6 +30,13 @@ BYTE_LOOP_CLONES void decay_span(uint8_t *at, uint8_t *end, uint8_t steps) {
   for (; at < end; ++at) *at = static_cast<uint8_t>(*at > steps ? *at - steps : 0);
 }
 
+// Whether rows top..bottom - 1 of back_buffer follow each other in memory, as they do in a
+// bitmap of its own, where whole rows are one span. Allegro keeps a bitmap's rows a fixed
+// distance apart.
+bool rows_follow_each_other(int top, int bottom) {
+  return bottom - top == 1 || back_buffer->line[top + 1] == back_buffer->line[top] + back_buffer->w;
+}
+
 }  // namespace
 
 void decay_area_by(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t steps) {
@@ -38,14 +45,24 @@ void decay_area_by(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t steps
   int right = x2 > screen_w ? screen_w : x2;
   int bottom = y2 > screen_h ? screen_h : y2;
   if (left >= right || top >= bottom) return;
-  // Every pixel is handled on its own, so the order does not change the picture. Whole rows of a
-  // bitmap whose rows follow each other in memory, as the back buffer's do, are one span.
+  // Every pixel is handled on its own, so the order does not change the picture.
   uint8_t *const *rows = back_buffer->line;
-  if (left == 0 && right == back_buffer->w && (bottom - top == 1 || rows[top + 1] == rows[top] + right)) {
+  if (left == 0 && right == back_buffer->w && rows_follow_each_other(top, bottom)) {
     decay_span(rows[top], rows[bottom - 1] + right, steps);
     return;
   }
   for (int y = top; y < bottom; ++y) decay_span(rows[y] + left, rows[y] + right, steps);
+}
+
+void clear_back_buffer() {
+  const int left = back_buffer->cl, top = back_buffer->ct, right = back_buffer->cr, bottom = back_buffer->cb;
+  if (left >= right || top >= bottom) return;
+  uint8_t *const *rows = back_buffer->line;
+  if (left == 0 && right == back_buffer->w && rows_follow_each_other(top, bottom)) {
+    std::memset(rows[top], 0, static_cast<size_t>(right) * (bottom - top));
+    return;
+  }
+  for (int y = top; y < bottom; ++y) std::memset(rows[y] + left, 0, static_cast<size_t>(right - left));
 }
 
 namespace {

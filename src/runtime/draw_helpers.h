@@ -1,5 +1,5 @@
-// Helpers several scenes share: the fade-down pass, points on a circle, the saturating additive
-// bitmap draw, and lines and outlined rectangles. All of them work on back_buffer.
+// Helpers several scenes share: the fade-down pass, the clear, points on a circle, the saturating
+// additive bitmap draw, and lines and outlined rectangles. All of them work on back_buffer.
 #pragma once
 
 #include <allegro.h>
@@ -12,6 +12,10 @@ void decay_area_by(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t steps
 
 // Lowers every non-zero pixel of back_buffer in [x1, x2) x [y1, y2) by one, clipped to the screen.
 inline void decay_area(int16_t x1, int16_t y1, int16_t x2, int16_t y2) { decay_area_by(x1, y1, x2, y2, 1); }
+
+// Sets the pixels of back_buffer within its clip rectangle (the whole bitmap) to 0, as Allegro's
+// clear_bitmap does, but in one sweep where they are whole rows that follow each other.
+void clear_back_buffer();
 
 // Offset of a point on a circle: angle in degrees, 0 straight up, growing clockwise on screen;
 // the distance from the centre is radius / divisor, the divisor never below the float 0.1.

@@ -305,6 +305,26 @@ TEST_P(DrawHelpers, RectDrawsTheVeryPixelsOfAllegrosRect) {
   expect_margin_untouched();
 }
 
+TEST_P(DrawHelpers, ClearSetsThePixelsAllegrosClearBitmapSets) {
+  BITMAP *expected = create_bitmap_ex(8, screen_w, screen_h);
+  for (const Rect &clip : clips) {
+    SCOPED_TRACE(testing::Message() << "clipped to [" << clip.left << ", " << clip.right << ") x [" << clip.top << ", "
+                                    << clip.bottom << ")");
+    for (int y = 0; y < screen_h; ++y)
+      for (int x = 0; x < screen_w; ++x) expected->line[y][x] = back_buffer->line[y][x] = static_cast<uint8_t>(1 + (x + 3 * y) % 200);
+    clip_to(expected, clip);
+    clip_to(back_buffer, clip);
+    clear_bitmap(expected);
+    clear_back_buffer();
+    int wrong = 0;
+    for (int y = 0; y < screen_h; ++y)
+      for (int x = 0; x < screen_w; ++x) wrong += back_buffer->line[y][x] != expected->line[y][x];
+    EXPECT_EQ(wrong, 0);
+  }
+  destroy_bitmap(expected);
+  expect_margin_untouched();
+}
+
 INSTANTIATE_TEST_SUITE_P(Layouts, DrawHelpers, ::testing::Values(Rows::apart, Rows::following),
                          [](const ::testing::TestParamInfo<Rows> &info) {
                            return info.param == Rows::apart ? "RowsApart" : "RowsFollowing";
