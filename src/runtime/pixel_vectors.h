@@ -2,9 +2,9 @@
 // which the compilers of every platform take: 64 pixels at a time, split by the compiler into
 // the vectors the processor has. On x86-64 such a loop is built three times, for AVX-512, AVX2
 // and the SSE2 every such processor has, and the program picks the one its processor runs when
-// it starts; elsewhere, as in WebAssembly, it is built once. Only loops of whole bytes take the
-// clones: the AVX-512 one may fuse a floating-point multiplication and addition into one
-// rounding, which would change the result.
+// it starts; elsewhere, as in WebAssembly, it is built once. Only loops that round alike in every
+// build take the clones, those of whole bytes or of products alone: the AVX-512 one may fuse a
+// floating-point multiplication and addition into one rounding, which would change the result.
 #pragma once
 
 #include <cstdint>

@@ -4,6 +4,7 @@
 
 #include "demo_state.h"
 #include "display_port.h"
+#include "draw_helpers.h"
 #include "kept_pixels.h"
 
 #include <cmath>
@@ -108,7 +109,7 @@ void draw_logo(BITMAP *logo, int columns, const int16_t *offset) {
 
 void scene_opening() {
   if (current_tick() >= opening_end) return;
-  clear_bitmap(back_buffer);
+  clear_back_buffer();
 
   int32_t level_tick = current_tick();
   int level = logo_level(level_tick);

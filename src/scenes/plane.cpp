@@ -4,6 +4,7 @@
 
 #include "degrees.h"
 #include "demo_state.h"
+#include "draw_helpers.h"
 #include "kept_pixels.h"
 #include "pixel_vectors.h"
 #include "shape_slots.h"
@@ -29,9 +30,11 @@ int wrap_texture(int32_t v) {  // 0..49, also for negative v
 
 // Screen column x of plane row i samples texture column ((x - 160) * scale(i)) mod 50 of the
 // texture row (depth(i) + 2t) mod 50, which repeats every 50 columns. So a pass first takes one
-// 50-pixel period per plane row, fades it while the plane fades in, and then repeats the periods
-// across the screen rows.
-using PlanePeriods = uint8_t[plane_rows][texture_size];
+// period per plane row, fades it while the plane fades in, and then repeats the periods across
+// the screen rows, 64 columns at a time: the 64 from column x are those of the period's 114 from
+// x mod 50, a period and 64 columns more.
+constexpr int vector_columns = 64;
+using PlanePeriods = uint8_t[plane_rows][2 * vector_columns];  // 114 columns of each used
 
 // What a plane row's mapping depends on besides the tick and the texture, the same on every
 // pass: its depth and the scale it gives.
@@ -46,11 +49,12 @@ struct PlaneRows {
   }
 };
 
-// Every period a plane row may show, one for each texture row and scale, found again whenever
-// the texture's 50 x 50 texels differ from the ones they were found in.
+// Every period a plane row may show, one for each texture row and scale, each as its first 64
+// columns, found again whenever the texture's 50 x 50 texels differ from the ones they were
+// found in.
 struct TexturePeriods {
   KeptPixels texels;
-  uint8_t period[texture_size][10][texture_size];  // texture row, scale 1..9, period column
+  alignas(vector_columns) uint8_t period[texture_size][10][vector_columns];  // texture row, scale 1..9, column
 };
 
 const TexturePeriods &periods_of(BITMAP *texture) {
@@ -59,52 +63,48 @@ const TexturePeriods &periods_of(BITMAP *texture) {
   periods.texels.keep(texture, texture_size, texture_size);
   for (int v = 0; v < texture_size; ++v)
     for (int scale = 1; scale <= 9; ++scale)
-      for (int x = 0; x < texture_size; ++x) periods.period[v][scale][x] = texture->line[v][wrap_texture((x - 160) * scale)];
+      for (int x = 0; x < vector_columns; ++x) periods.period[v][scale][x] = texture->line[v][wrap_texture((x - 160) * scale)];
   return periods;
 }
 
-// One period's texels times the fade `d` (0..1, single precision), truncated. The first 48 are a
-// whole number of vectors, which the compiler works in.
-void fade_period(const uint8_t *__restrict texels, float d, uint8_t *__restrict period) {
-  constexpr int in_vectors = texture_size / 16 * 16;
-  for (int x = 0; x < in_vectors; ++x) period[x] = static_cast<uint8_t>(texels[x] * d);
-  for (int x = in_vectors; x < texture_size; ++x) period[x] = static_cast<uint8_t>(texels[x] * d);
-}
-
-// fade 1 leaves the texels as they are.
-void map_plane_periods(int32_t t, float fade, int first_row, PlanePeriods &periods) {
-  static const PlaneRows rows;
-  const TexturePeriods &texture = periods_of(data_bitmap(4));
+// Each plane row's period from its first 64 columns, faded by `fade` (0..1, single precision;
+// each texel times it, truncated), and written twice, at column 0 and at column 50, which
+// gives its 114. A product alone rounds the same in any vector width, so this loop takes the
+// clones for wider vectors too. fade 1 leaves the texels as they are.
+BYTE_LOOP_CLONES void fade_periods(const uint8_t *const (&texels)[plane_rows], float fade, int first_row, PlanePeriods &periods) {
   for (int i = first_row; i < plane_rows; ++i) {
-    const uint8_t *texels = texture.period[wrap_texture(rows.depth[i] + 2 * t)][rows.scale[i]];
+    uint8_t faded[vector_columns];
     if (fade == 1) {
-      std::memcpy(periods[i], texels, texture_size);
+      std::memcpy(faded, texels[i], vector_columns);
     } else {
-      fade_period(texels, fade, periods[i]);
+      for (int x = 0; x < vector_columns; ++x) faded[x] = static_cast<uint8_t>(texels[i][x] * fade);
     }
+    std::memcpy(periods[i], faded, vector_columns);
+    std::memcpy(periods[i] + texture_size, faded, vector_columns);
   }
 }
 
-void repeat_period(const uint8_t *period, uint8_t *screen_row) {
-  static_assert(screen_w == 6 * texture_size + 20, "a row is six periods and 20 columns");
-  for (int x = 0; x < 6 * texture_size; x += texture_size) std::memcpy(screen_row + x, period, texture_size);
-  std::memcpy(screen_row + 6 * texture_size, period, 20);
+void map_plane_periods(int32_t t, float fade, int first_row, PlanePeriods &periods) {
+  static const PlaneRows rows;
+  const TexturePeriods &texture = periods_of(data_bitmap(4));
+  const uint8_t *texels[plane_rows];
+  for (int i = first_row; i < plane_rows; ++i) texels[i] = texture.period[wrap_texture(rows.depth[i] + 2 * t)][rows.scale[i]];
+  fade_periods(texels, fade, first_row, periods);
 }
 
-// Plane rows first..119 on screen rows 0.. and, mirrored, on the rows from 239 up. The mirror
-// rows are copied whole once every row above is written: a wide copy of bytes stored an instant
-// before would wait for them, as the processor cannot forward them. (A memcpy of a row's known
-// size may be built as a string instruction, slow to start for so few bytes; in vectors it is not.)
+// Plane rows first..119 on screen rows 0.. and, mirrored, on the rows from 239 up, 64 columns
+// at a time, read from periods written before the first of them: a wide read of bytes stored
+// an instant before would wait for them, as the processor cannot forward them.
 BYTE_LOOP_CLONES void draw_plane_rows(const PlanePeriods &periods, int first) {
-  for (int i = first; i < plane_rows; ++i) repeat_period(periods[i], back_buffer->line[i - first]);
-  static_assert(screen_w % 64 == 0, "a row is whole vectors");
-  for (int y = 0; y < plane_rows - first; ++y) {
-    const uint8_t *from = back_buffer->line[y];
-    uint8_t *to = back_buffer->line[screen_h - 1 - y];
-    for (int x = 0; x < screen_w; x += 64) {
+  static_assert(screen_w % vector_columns == 0, "a row is whole vectors");
+  for (int i = first; i < plane_rows; ++i) {
+    uint8_t *top = back_buffer->line[i - first];
+    uint8_t *bottom = back_buffer->line[screen_h - 1 - (i - first)];
+    for (int x = 0; x < screen_w; x += vector_columns) {
       pixels64 pixels;
-      std::memcpy(&pixels, from + x, sizeof pixels);
-      std::memcpy(to + x, &pixels, sizeof pixels);
+      std::memcpy(&pixels, periods[i] + x % texture_size, sizeof pixels);
+      std::memcpy(top + x, &pixels, sizeof pixels);
+      std::memcpy(bottom + x, &pixels, sizeof pixels);
     }
   }
 }
@@ -174,8 +174,10 @@ void draw_triangle_outline(int32_t t, const ShapeSlot &slot, int q) {
   const double cosines[3] = {c0, c0 * cos_third - s0 * sin_third, c0 * cos_two_thirds - s0 * sin_two_thirds};
   const bool sums_hold = std::abs(a) <= 100000;
   int x[3], y[3];
-  for (int k = 0; k < 3; ++k) {
-    if (k == 0 || !sums_hold) {
+  x[0] = static_cast<int>(s0 * r + 160);
+  y[0] = static_cast<int>(-c0 * r + 120);
+  for (int k = 1; k < 3; ++k) {
+    if (!sums_hold) {
       x[k] = static_cast<int>(std::sin(angle_of(k)) * r + 160);
       y[k] = static_cast<int>(-std::cos(angle_of(k)) * r + 120);
       continue;
@@ -183,17 +185,17 @@ void draw_triangle_outline(int32_t t, const ShapeSlot &slot, int q) {
     x[k] = truncated(sines[k] * r + 160, [&] { return std::sin(angle_of(k)) * r + 160; });
     y[k] = truncated(-cosines[k] * r + 120, [&] { return -std::cos(angle_of(k)) * r + 120; });
   }
-  line(back_buffer, x[0], y[0], x[1], y[1], 100);
-  line(back_buffer, x[1], y[1], x[2], y[2], 100);
-  line(back_buffer, x[2], y[2], x[0], y[0], 100);
+  draw_line(x[0], y[0], x[1], y[1], 100);
+  draw_line(x[1], y[1], x[2], y[2], 100);
+  draw_line(x[2], y[2], x[0], y[0], 100);
 }
 
 void draw_nested_squares(int q) {
   float r = static_cast<float>(500.0 / (100 - q));
   for (int inset = 0; inset < 3; ++inset) {
     int colour = 100 + 50 * inset;
-    rect(back_buffer, static_cast<int>(160 + inset - r), static_cast<int>(120 + inset - r),
-         static_cast<int>(160 + r - inset), static_cast<int>(120 + r - inset), colour);
+    draw_rect(static_cast<int>(160 + inset - r), static_cast<int>(120 + inset - r), static_cast<int>(160 + r - inset),
+              static_cast<int>(120 + r - inset), colour);
   }
 }
 

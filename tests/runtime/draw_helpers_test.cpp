@@ -5,7 +5,9 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ostream>
+#include <random>
 
 namespace {
 
@@ -217,6 +219,110 @@ TEST_P(DrawHelpers, AddBitmapSaturatesAndSkipsZero) {
     EXPECT_EQ(pixel(61, 51), c.destination);
   }
   destroy_bitmap(source);
+}
+
+// A clip rectangle inside the bitmap, where a pixel drawn past it still lands in the picture, and
+// the back buffer's own, the whole bitmap.
+const Rect clips[] = {{17, 9, 251, 201}, {0, 0, screen_w, screen_h}};
+
+void clip_to(BITMAP *bitmap, const Rect &clip) { set_clip_rect(bitmap, clip.left, clip.top, clip.right - 1, clip.bottom - 1); }
+
+// Every pixel of the bitmap to 0, outside its clip rectangle too, which clear_to_color keeps.
+void clear_whole(BITMAP *bitmap) {
+  for (int y = 0; y < bitmap->h; ++y) std::memset(bitmap->line[y], 0, bitmap->w);
+}
+
+// Where the ends of the random lines and rectangles lie: anywhere around the picture and far
+// beyond it, near the clip rectangle's edges, where a line leaves it, and close to each other
+// (points, rows, columns and diagonals among them), across the picture or at those edges.
+struct EndsAtRandom {
+  const char *what;
+  int beyond;       // how far outside the picture the first end may lie, each way
+  bool near_edges;  // whether the first end's coordinates lie within 4 of the clip's edges instead
+  int reach;        // how far the second end lies from the first on each axis, at most; 0: as the first
+};
+
+const EndsAtRandom ends_at_random[] = {
+    {"around the picture and far off", 700, false, 0},
+    {"a long way out", 30000, false, 0},
+    {"near the clip's edges", 0, true, 0},
+    {"close together", 3, false, 5},
+    {"close together at the clip's edges", 0, true, 5},
+};
+
+// Allegro's own line or rect, `peer`, drawn into a bitmap of the back buffer's size with the same
+// clip rectangle, against ours in the back buffer, on many random ends: each must give the same
+// picture.
+template <typename Ours, typename Peer>
+void expect_drawn_as_allegro_draws(Ours ours, Peer peer) {
+  BITMAP *expected = create_bitmap_ex(8, screen_w, screen_h);
+  std::mt19937 random(22);
+  auto between = [&random](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+  for (const Rect &clip : clips)
+    for (const EndsAtRandom &ends : ends_at_random) {
+      clip_to(expected, clip);
+      clip_to(back_buffer, clip);
+      // A coordinate within 4 of the first or the last the clip keeps, `first` and `end` - 1.
+      auto near_edge = [&](int first, int end) { return (between(0, 1) ? first : end - 1) + between(-4, 4); };
+      auto column = [&] { return ends.near_edges ? near_edge(clip.left, clip.right) : between(-ends.beyond, screen_w + ends.beyond); };
+      auto row = [&] { return ends.near_edges ? near_edge(clip.top, clip.bottom) : between(-ends.beyond, screen_h + ends.beyond); };
+      for (int n = 0; n < 3000; ++n) {
+        const int x1 = column(), y1 = row();
+        const int x2 = ends.reach ? x1 + between(-ends.reach, ends.reach) : column();
+        const int y2 = ends.reach ? y1 + between(-ends.reach, ends.reach) : row();
+        const int c = between(1, 255);
+        clear_whole(expected);
+        clear_whole(back_buffer);
+        peer(expected, x1, y1, x2, y2, c);
+        ours(x1, y1, x2, y2, c);
+        for (int y = 0; y < screen_h; ++y)
+          if (std::memcmp(expected->line[y], back_buffer->line[y], screen_w) != 0) {
+            int x = 0;
+            while (expected->line[y][x] == back_buffer->line[y][x]) ++x;
+            ADD_FAILURE() << "ends " << ends.what << ", clipped to [" << clip.left << ", " << clip.right << ") x ["
+                          << clip.top << ", " << clip.bottom << "): (" << x1 << ", " << y1 << ") to (" << x2 << ", "
+                          << y2 << ") in " << c << " gives " << int(back_buffer->line[y][x]) << " at (" << x << ", "
+                          << y << "), Allegro " << int(expected->line[y][x]);
+            destroy_bitmap(expected);
+            return;
+          }
+      }
+    }
+  destroy_bitmap(expected);
+}
+
+TEST_P(DrawHelpers, LineDrawsTheVeryPixelsOfAllegrosLine) {
+  expect_drawn_as_allegro_draws(draw_line, [](BITMAP *bitmap, int x1, int y1, int x2, int y2, int c) {
+    line(bitmap, x1, y1, x2, y2, c);
+  });
+  expect_margin_untouched();
+}
+
+TEST_P(DrawHelpers, RectDrawsTheVeryPixelsOfAllegrosRect) {
+  expect_drawn_as_allegro_draws(draw_rect, [](BITMAP *bitmap, int x1, int y1, int x2, int y2, int c) {
+    rect(bitmap, x1, y1, x2, y2, c);
+  });
+  expect_margin_untouched();
+}
+
+TEST_P(DrawHelpers, ClearSetsThePixelsAllegrosClearBitmapSets) {
+  BITMAP *expected = create_bitmap_ex(8, screen_w, screen_h);
+  for (const Rect &clip : clips) {
+    SCOPED_TRACE(testing::Message() << "clipped to [" << clip.left << ", " << clip.right << ") x [" << clip.top << ", "
+                                    << clip.bottom << ")");
+    for (int y = 0; y < screen_h; ++y)
+      for (int x = 0; x < screen_w; ++x) expected->line[y][x] = back_buffer->line[y][x] = static_cast<uint8_t>(1 + (x + 3 * y) % 200);
+    clip_to(expected, clip);
+    clip_to(back_buffer, clip);
+    clear_bitmap(expected);
+    clear_back_buffer();
+    int wrong = 0;
+    for (int y = 0; y < screen_h; ++y)
+      for (int x = 0; x < screen_w; ++x) wrong += back_buffer->line[y][x] != expected->line[y][x];
+    EXPECT_EQ(wrong, 0);
+  }
+  destroy_bitmap(expected);
+  expect_margin_untouched();
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, DrawHelpers, ::testing::Values(Rows::apart, Rows::following),
