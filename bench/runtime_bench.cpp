@@ -1,7 +1,8 @@
-// The drawing helpers against their bound: a full-screen decay_area should cost about what
-// copying the back buffer costs, and far less than walking it column by column.
+// The drawing helpers against their bound: a full-screen decay_area should cost at most 1.25
+// times what copying the back buffer costs, and far less than walking it column by column.
 #include "demo_state.h"
 #include "draw_helpers.h"
+#include "memcpy_bound.h"
 
 #include <benchmark/benchmark.h>
 
@@ -41,22 +42,26 @@ void decay_area_by_columns(int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
       if (back_buffer->line[y][x] != 0) back_buffer->line[y][x]--;
 }
 
+constexpr double decay_bound = 1.25;  // memcpys of the back buffer
+
 void BM_DecayAreaFullScreen(benchmark::State &state) {
   ScreenFixture screen;
-  for (auto _ : state) {
-    decay_area(0, 0, screen_w, screen_h);
-    benchmark::ClobberMemory();
-  }
+  time_against_memcpy(state, screen_w * screen_h, decay_bound, [] { decay_area(0, 0, screen_w, screen_h); });
   state.SetBytesProcessed(state.iterations() * screen_w * screen_h);
 }
 BENCHMARK(BM_DecayAreaFullScreen);
 
+// The sprites' and the second fans' two fade-down passes, in one sweep.
+void BM_DecayAreaByTwoFullScreen(benchmark::State &state) {
+  ScreenFixture screen;
+  time_against_memcpy(state, screen_w * screen_h, decay_bound, [] { decay_area_by(0, 0, screen_w, screen_h, 2); });
+  state.SetBytesProcessed(state.iterations() * screen_w * screen_h);
+}
+BENCHMARK(BM_DecayAreaByTwoFullScreen);
+
 void BM_DecayAreaByColumnsFullScreen(benchmark::State &state) {
   ScreenFixture screen;
-  for (auto _ : state) {
-    decay_area_by_columns(0, 0, screen_w, screen_h);
-    benchmark::ClobberMemory();
-  }
+  time_against_memcpy(state, screen_w * screen_h, 0, [] { decay_area_by_columns(0, 0, screen_w, screen_h); });
   state.SetBytesProcessed(state.iterations() * screen_w * screen_h);
 }
 BENCHMARK(BM_DecayAreaByColumnsFullScreen);

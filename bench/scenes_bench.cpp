@@ -1,7 +1,9 @@
-// One pass of the heaviest scenes, and of the whole pass at its heaviest ticks, next to the
-// memcpy bound of the back buffer (BM_MemcpyBackBuffer). The data file is built in memory
-// with the sizes the scenes read, so the figures do not depend on the artwork.
+// One pass of the heaviest scenes, and of the whole pass at its heaviest ticks, each as a multiple
+// of a memcpy of the back buffer timed in the same run; a whole pass is bound to 8 of them. The
+// data file is built in memory with the sizes the scenes read, so the figures do not depend on
+// the artwork, but for the logo's pixels of 255, which are laid out as the real logo's.
 #include "demo_state.h"
+#include "memcpy_bound.h"
 #include "offline_display.h"
 #include "scenes.h"
 #include "shape_slots.h"
@@ -26,14 +28,33 @@ RGB *palette(int seed) {
   return colours;
 }
 
-// Sizes as the real data file's: a 300-wide logo, the 3500 x 80 strip, a 50 x 50 texture,
+// The opening draws only the logo's pixels of 255, so its cost follows how many there are and how
+// they lie: like the real logo's, eight letters of strokes and bars and a line of small print,
+// each fourth row left out, a third of the 320 x 74 pixels in all.
+BITMAP *logo() {
+  BITMAP *picture = create_bitmap_ex(8, 320, 74);
+  for (int y = 0; y < 74; ++y)
+    for (int x = 0; x < 320; ++x) {
+      const int u = x % 40;
+      bool lit = false;
+      if (y < 52) {
+        lit = (u >= 4 && u < 13) || ((y < 9 || y >= 44) && u >= 4 && u < 34) || (y >= 20 && y < 30 && u >= 4 && u < 28);
+      } else {
+        lit = y >= 58 && y < 72 && u % 6 < 3 && (x * 7 + y * 3) % 5 != 0;
+      }
+      picture->line[y][x] = lit && y % 4 != 1 ? 255 : 0;
+    }
+  return picture;
+}
+
+// Sizes as the real data file's: the 320 x 74 logo, the 3500 x 80 strip, a 50 x 50 texture,
 // 130-pixel drops and 50-pixel orbit bitmaps.
 struct SceneData {
   SceneData() {
     static const bool installed = install_allegro(SYSTEM_NONE, &errno, atexit) == 0;
     if (!installed) std::abort();
     set_color_depth(8);
-    void *objects[15] = {patterned(300, 60, 0), nullptr,          patterned(3500, 80, 2), palette(3),
+    void *objects[15] = {logo(),                nullptr,          patterned(3500, 80, 2), palette(3),
                          patterned(50, 50, 4),  patterned(64, 64, 5), nullptr,          patterned(50, 50, 7),
                          patterned(130, 130, 8), patterned(40, 40, 9), patterned(50, 50, 10), palette(11),
                          patterned(50, 50, 12), palette(13),          palette(14)};
@@ -71,6 +92,9 @@ void reopen_gates() {
   pace_counters[1].store(25);
 }
 
+constexpr size_t back_buffer_bytes = screen_w * screen_h;
+constexpr double whole_pass_bound = 8;  // memcpys of the back buffer
+
 int16_t stage_at(int32_t tick) {
   if (tick > 15700) return 7;
   if (tick >= 8575) return 6;
@@ -81,32 +105,27 @@ int16_t stage_at(int32_t tick) {
 
 void BM_ScenePlaneFullPhase(benchmark::State &state) {
   set_timeline(11300, 6);
-  for (auto _ : state) {
-    scene_plane();
-    benchmark::ClobberMemory();
-  }
+  time_against_memcpy(state, back_buffer_bytes, 0, [] { scene_plane(); });
   state.SetBytesProcessed(state.iterations() * screen_w * screen_h);
 }
 BENCHMARK(BM_ScenePlaneFullPhase);
 
 void BM_SceneSpritesOrbit(benchmark::State &state) {
   set_timeline(5600, 5);  // orbits firing, the second cross-fade running
-  for (auto _ : state) {
+  time_against_memcpy(state, back_buffer_bytes, 0, [] {
     reopen_gates();
     scene_sprites();
-    benchmark::ClobberMemory();
-  }
+  });
   state.SetBytesProcessed(state.iterations() * screen_w * screen_h);
 }
 BENCHMARK(BM_SceneSpritesOrbit);
 
 void BM_SceneFinaleWithFade(benchmark::State &state) {
   set_timeline(19800, 7);  // swinging bitmaps, bands, strip and the final fade
-  for (auto _ : state) {
+  time_against_memcpy(state, back_buffer_bytes, 0, [] {
     reopen_gates();
     scene_finale();
-    benchmark::ClobberMemory();
-  }
+  });
   state.SetBytesProcessed(state.iterations() * screen_w * screen_h);
 }
 BENCHMARK(BM_SceneFinaleWithFade);
@@ -115,11 +134,10 @@ BENCHMARK(BM_SceneFinaleWithFade);
 void BM_WholePass(benchmark::State &state) {
   int32_t tick = static_cast<int32_t>(state.range(0));
   set_timeline(tick, stage_at(tick));
-  for (auto _ : state) {
+  time_against_memcpy(state, back_buffer_bytes, whole_pass_bound, [] {
     reopen_gates();
     draw_scene_pass();
-    benchmark::ClobberMemory();
-  }
+  });
   state.SetBytesProcessed(state.iterations() * screen_w * screen_h);
 }
 BENCHMARK(BM_WholePass)->ArgName("tick")->Arg(100)->Arg(1000)->Arg(3300)->Arg(5600)->Arg(9950)->Arg(11300)->Arg(13500)->Arg(15750)->Arg(19800);

@@ -22,7 +22,8 @@ inline bool same_module(const MUSIC_MODULE *a, const MUSIC_MODULE *b) {
       std::memcmp(a->order_table, b->order_table, sizeof a->order_table) ||
       std::memcmp(a->channel_pan, b->channel_pan, sizeof a->channel_pan) || a->flags != b->flags ||
       a->initial_speed != b->initial_speed || a->initial_tempo != b->initial_tempo ||
-      a->restart_position != b->restart_position || a->global_volume != b->global_volume) {
+      a->restart_position != b->restart_position || a->global_volume != b->global_volume ||
+      a->tracker_rules != b->tracker_rules) {
     return false;
   }
   if (a->instrument_count && std::memcmp(a->instrument_info, b->instrument_info,

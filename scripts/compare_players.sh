@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # The faithfulness table: every corpus module rendered for 60 s by quillor-play, by openmpt123
 # and by libxmp, each scored against openmpt123 with modsim.py. Prints module, ours, libxmp;
-# the libxmp column is how far two good players differ on that module.
+# the libxmp column is how far two good players differ on that module. Then, for each format,
+# the mean of each column and on how many modules ours scores at least as high as libxmp's.
+# modsim.py hears the two sides together; a song whose channels all play in surround (the right
+# side the left turned over) cancels out there, so such a song is scored by its left side alone.
 #
 #   scripts/compare_players.sh [BUILD_DIR] [MODULE...]
 #
@@ -42,6 +45,32 @@ fi
 
 score() { /usr/bin/python3 "$shared/tools/modsim.py" "$1" "$2" 2>/dev/null | tail -n 1; }
 
+# When the reference's two sides cancel (its mono sum 30 dB below its sides), writes each
+# render's left side alone to NAME.left.wav and says "surround".
+left_sides_if_surround() {
+  /usr/bin/python3 - "$@" <<'PY'
+import sys, wave
+import numpy as np
+def read(path):
+    with wave.open(path) as w:
+        return w.getparams(), np.frombuffer(w.readframes(w.getnframes()), "<i2").reshape(-1, 2)
+_, ref = read(sys.argv[1])
+x = ref.astype(np.float64)
+mid, side = ((x[:, 0] + x[:, 1]) / 2) ** 2, ((x[:, 0] - x[:, 1]) / 2) ** 2
+if mid.mean() * 1000 > side.mean():
+    sys.exit(0)
+for path in sys.argv[1:]:
+    try:
+        params, frames = read(path)
+    except (OSError, EOFError, wave.Error):
+        continue
+    with wave.open(path[:-4] + ".left.wav", "wb") as w:
+        w.setnchannels(1); w.setsampwidth(2); w.setframerate(params.framerate)
+        w.writeframes(np.ascontiguousarray(frames[:, 0]).tobytes())
+print("surround")
+PY
+}
+
 # One module: renders the three and writes "name ours libxmp" to its result file.
 one() {
   local in=$1 name base
@@ -50,15 +79,16 @@ one() {
   openmpt123 -q --batch --samplerate 44100 --no-float --dither 0 --filter 2 --repeat 0 \
     --end-time "$seconds" --force -o "$base.openmpt.wav" "$in" >/dev/null 2>&1 || true
   "$play" "$in" --render "$base.ours.wav" --force --seconds "$seconds" --timing "${TIMING:-tracker}" 2>/dev/null || true
-  local ours=- xmp=-
+  local ours=- xmp=- side= note=
   if [[ -s $base.openmpt.wav ]]; then
-    [[ -s $base.ours.wav ]] && ours=$(score "$base.openmpt.wav" "$base.ours.wav")
-    if [[ -n $xmprender ]]; then
-      "$xmprender" -s "$seconds" "$in" "$base.xmp.wav" >/dev/null 2>&1 || true
-      [[ -s $base.xmp.wav ]] && xmp=$(score "$base.openmpt.wav" "$base.xmp.wav")
+    [[ -n $xmprender ]] && { "$xmprender" -s "$seconds" "$in" "$base.xmp.wav" >/dev/null 2>&1 || true; }
+    if [[ $(left_sides_if_surround "$base.openmpt.wav" "$base.ours.wav" "$base.xmp.wav") == surround ]]; then
+      side=.left note=" (left side: in surround)"
     fi
+    [[ -s $base.ours.wav ]] && ours=$(score "$base.openmpt$side.wav" "$base.ours$side.wav")
+    [[ -s $base.xmp.wav ]] && xmp=$(score "$base.openmpt$side.wav" "$base.xmp$side.wav")
   fi
-  echo "$name ${ours:--} ${xmp:--}" > "$base.result"
+  echo "$name ${ours:--} ${xmp:--}$note" > "$base.result"
 }
 
 jobs=$(nproc 2>/dev/null || echo 4)
@@ -73,13 +103,24 @@ for in in "${modules[@]}"; do
   name=$(basename "$in")
   cat "$work/${name//[^A-Za-z0-9._-]/_}.result"
 done | tee "$work/table" | awk '
-  { printf "%-40s %7s %7s", $1, $2, $3
+  { format = toupper($1); sub(/.*\./, "", format)
+    note = ""; for (i = 4; i <= NF; i++) note = note " " $i
+    printf "%-40s %7s %7s", $1, $2, $3
     if ($2 != "-" && $3 != "-") {
-      n++; ours += $2; xmp += $3
-      if ($2 < $3 - 0.02) { printf "   below libxmp - 0.02"; short++ }
+      if (!(format in n)) formats[++kinds] = format
+      n[format]++; ours[format] += $2; xmp[format] += $3
+      if ($2 >= $3) level[format]++
+      if ($2 < $3) printf "   below libxmp"
     }
-    printf "\n" }
-  END { if (n) printf "%-40s %7.4f %7.4f   (%d of %d modules below libxmp - 0.02)\n", "mean", ours / n, xmp / n, short, n }'
+    printf "%s\n", note }
+  END {
+    printf "\n%-8s %8s %7s %7s  %s\n", "format", "modules", "ours", "libxmp", "ours at least as close as libxmp"
+    for (k = 1; k <= kinds; k++) {
+      f = formats[k]
+      printf "%-8s %8d %7.4f %7.4f  %d of %d\n", f, n[f], ours[f] / n[f], xmp[f] / n[f], level[f], n[f]
+      all += n[f]; all_ours += ours[f]; all_xmp += xmp[f]; all_level += level[f]
+    }
+    if (all) printf "%-8s %8d %7.4f %7.4f  %d of %d\n", "all", all, all_ours / all, all_xmp / all, all_level, all }'
 
 [[ ${CHANNELS:-0} == 1 && -n $xmprender ]] || exit 0
 
@@ -97,7 +138,7 @@ one_channel() {
 
 echo
 echo "channels alone, ours against libxmp, for the modules below libxmp - 0.02:"
-while read -r name ours xmp; do
+while read -r name ours xmp _; do
   [[ $ours == - || $xmp == - ]] && continue
   awk -v a="$ours" -v b="$xmp" 'BEGIN { exit !(a < b - 0.02) }' || continue
   in=

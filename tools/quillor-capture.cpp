@@ -47,6 +47,9 @@ ToolCommandLine capture_command_line(CaptureRequest *request) {
       "it opens with the half second of black the demo shows while its music starts.\n"
       "--dump writes, for the first pass at or after each tick of --at, or else for every pass,\n"
       "the picture as PNG, .raw its palette indices and .pal its palette (0 to 63).\n"
+      "Without --data, quillor.dat is looked for where the demo looks for it: the working\n"
+      "directory, beside the program, then the installed data directory (" QUILLOR_INSTALLED_DATA "\n"
+      "from the program's).\n"
       "A file is written under a temporary name beside its target and takes the name when whole;\n"
       "no file is ever written over. Ctrl-C, kill or closing the terminal stops early and leaves\n"
       "whole, playable files of what was captured.\n";
@@ -114,7 +117,7 @@ ToolCommandLine capture_command_line(CaptureRequest *request) {
          o->seed = unsigned(seed);
          return true;
        }},
-      {"--data", "FILE", "the data file (default quillor.dat)", "a file to read",
+      {"--data", "FILE", "the data file (default: quillor.dat where the demo finds it)", "a file to read",
        [o](const std::string &v) {
          o->data_path = v;
          return !v.empty();
@@ -139,6 +142,7 @@ ToolCommandLine capture_command_line(CaptureRequest *request) {
 int main(int argc, char **argv) {
   CaptureRequest request;
   request.options.password = QUILLOR_DAT_PASSWORD;
+  request.options.data_places = demo_data_places(QUILLOR_INSTALLED_DATA);
   const ToolCommandLine line = capture_command_line(&request);
   const int status = read_command_line(line, argc, argv);
   if (status >= 0) return status;

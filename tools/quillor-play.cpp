@@ -100,7 +100,7 @@ ToolCommandLine play_command_line(PlayRequest *r) {
                    "FILE... --render OUT [--format FORMAT] [--force] [--timing timer|tracker] [-q | -v]",
                    "     [--subsong N] [--start TIME | --start-order N] [--seconds N] [--repeat N | --loop]",
                    "     [--mute LIST] [--solo LIST] [--gain DB] [--stereo PERCENT] [--interpolation MODE] [--rate R]",
-                   "FILE... --info [-q | -v]", "FILE... --allegro [--repeat N | --loop] [-q | -v]"};
+                   "FILE... --info [-q | -v]", "[FILE...] --allegro [--repeat N | --loop] [-q | -v]"};
   line.about =
       "A FILE is a Quillor music module or a MOD, S3M, XM or IT file; several play one after another.\n"
       "Live play goes to ALSA's default sound device, or the one --device names (aplay -L lists\n"
@@ -109,6 +109,7 @@ ToolCommandLine play_command_line(PlayRequest *r) {
       "pause carry over from one file to the next. " +
       keys_text() +
       "--allegro plays through Allegro's digital voices, as the demo does; it needs a display.\n"
+      "Without a FILE, --allegro plays the demo's own song, from quillor.dat where the demo finds it.\n"
       "A song ends where it ends or would play again from a row it has played; its subsongs are the\n"
       "stretches of orders the song from order 0 never reaches, numbered from 0 as --info lists them.\n"
       "Channels are numbered from 0, as --info counts them. Without --gain a song plays about as\n"
@@ -258,7 +259,7 @@ const char *first_given(std::initializer_list<std::pair<bool, const char *>> opt
 // Options that depend on each other, once all are read; exit_usage after reporting, else -1.
 int check_options(const ToolCommandLine &line, PlayRequest *r) {
   PlayOptions *o = &r->options;
-  if (o->inputs.empty()) return usage_error(line, "no FILE to play (--help lists the options)");
+  if (o->inputs.empty() && !r->allegro) return usage_error(line, "no FILE to play (--help lists the options)");
   if (r->start_given && r->start_order_given) return usage_error(line, "--start and --start-order exclude each other");
   if (r->repeat_given && r->loop_given) return usage_error(line, "--repeat and --loop both say how often; give one");
   const char *render_only = first_given({{r->timing_given, "--timing"}, {r->format_given, "--format"}, {o->replace, "--force"}});
@@ -323,6 +324,10 @@ int main(int argc, char **argv) {
   int status = read_command_line(line, argc, argv);
   if (status < 0) status = check_options(line, &request);
   if (status >= 0) return status;
+  if (request.allegro) {
+    request.options.demo_data_from_program = QUILLOR_INSTALLED_DATA;
+    request.options.demo_data_password = QUILLOR_DAT_PASSWORD;
+  }
   const PlayOptions &options = request.options;
   try {
     if (request.info) return show_info(options);

@@ -1,11 +1,8 @@
 #include "capture.h"
 
 #include "datafile_guards.h"
-#include "demo_state.h"
 #include "module_packfile.h"
-#include "shape_slots.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -50,27 +47,16 @@ bool start_offline_allegro() {
 }
 
 DATAFILE *load_capture_data(const std::string &path, const std::string &password, DatafileProblem *problem) {
-  register_datafile_object(DAT_ID('M', 'U', 'S', ' '), music_object_load, music_object_destroy);
-  packfile_password(password.c_str());
-  DATAFILE *data = load_demo_datafile(path.c_str(), problem);
-  packfile_password(nullptr);
+  DataSearch search;
+  DATAFILE *data = load_capture_data(std::vector<std::string>{path}, password, &search);
+  if (!data) *problem = search.failed.front().second;
   return data;
 }
 
-void reset_timeline() {
-  if (!back_buffer) back_buffer = create_bitmap(screen_w, screen_h);
-  clear_bitmap(back_buffer);
-  demo_ticks.store(0);
-  pace_counters[0].store(0);
-  pace_counters[1].store(0);
-  palette_stage = 0;
-  std::fill(std::begin(shape_slots), std::end(shape_slots), ShapeSlot{0, 0});
-}
-
-void advance_timeline_to(int32_t tick) {
-  for (int32_t t = current_tick(); t < tick; ++t) {
-    demo_ticks.fetch_add(1);
-    pace_counters[0].fetch_add(5);
-    pace_counters[1].fetch_add(5);
-  }
+DATAFILE *load_capture_data(const std::vector<std::string> &places, const std::string &password, DataSearch *search) {
+  register_datafile_object(DAT_ID('M', 'U', 'S', ' '), music_object_load, music_object_destroy);
+  packfile_password(password.c_str());
+  DATAFILE *data = load_demo_data_from(places, search);
+  packfile_password(nullptr);
+  return data;
 }

@@ -6,6 +6,7 @@
 
 #include <allegro.h>
 
+#include "data_places.h"
 #include "datafile_guards.h"
 
 #include <cstdint>
@@ -37,15 +38,12 @@ bool start_offline_allegro();
 // with *problem telling why. The music object is read into a module, as the live demo's player
 // has it read.
 DATAFILE *load_capture_data(const std::string &path, const std::string &password, DatafileProblem *problem);
-// Creates back_buffer if there is none and puts the timeline back to its start: tick 0,
-// pace counters 0, stage 0, every shape slot free, the back buffer cleared.
-void reset_timeline();
-// Raises demo_ticks to the given tick and each pace counter by 5 per tick passed, with the
-// 16-bit wrap-around of the live timer.
-void advance_timeline_to(int32_t tick);
+// The same from the first of the places that holds the demo's data, *search telling which.
+DATAFILE *load_capture_data(const std::vector<std::string> &places, const std::string &password, DataSearch *search);
 
 struct CaptureOptions {
-  std::string data_path = "quillor.dat";
+  std::string data_path;                   // --data: the one file to load; empty: the first of data_places
+  std::vector<std::string> data_places;    // where quillor.dat is looked for, in order
   std::string password;                    // the packfile password, three decimal digits
   unsigned seed = 1;                       // 0..2^31-1, for srand
   CaptureSchedule schedule{0, 60};

@@ -3,8 +3,8 @@
 // want it, and the outputs committed whole, also when Ctrl-C ends the capture early.
 #include "capture.h"
 
-#include "capture_sound.h"
 #include "contact_sheet.h"
+#include "demo_music.h"
 #include "demo_state.h"
 #include "frame_files.h"
 #include "frame_pictures.h"
@@ -119,6 +119,29 @@ bool prepare_dump(const CaptureOptions &options, const Plan &plan, std::string &
   return true;
 }
 
+// Loads demo_data from --data's file, or else from the first place that holds the demo's data,
+// telling on standard error of a place passed over for a fault of its own; false with the
+// reason in error. data_path is the file loaded.
+bool load_data(const CaptureOptions &options, std::string &data_path, std::string &error) {
+  if (!options.data_path.empty()) {
+    DatafileProblem problem;
+    demo_data = load_capture_data(options.data_path, options.password, &problem);
+    data_path = options.data_path;
+    if (!demo_data) error = "cannot load " + options.data_path + ": " + problem.reason;
+    return demo_data != nullptr;
+  }
+  DataSearch search;
+  demo_data = load_capture_data(options.data_places, options.password, &search);
+  data_path = search.loaded;
+  const std::string report = data_search_report(search);
+  if (!demo_data) {
+    error = report;
+    return false;
+  }
+  if (!report.empty()) std::fprintf(stderr, "quillor-capture: %s\n", report.c_str());
+  return true;
+}
+
 void report_timings(const Timings &timings, int64_t frames, double seconds, bool video) {
   std::fprintf(stderr, "quillor-capture: %lld frames in %.1f s: scenes %.1f s, ", static_cast<long long>(frames), seconds,
                timings.scenes);
@@ -155,8 +178,12 @@ int run_capture(const CaptureOptions &options) {
   // ffmpeg writes the video by name and seeks back in it to complete it.
   const std::string video_not_a_file = options.video_path + ": --video writes a file, not a stream or a device";
   if (video && OutputFile::streams_to(options.video_path)) return fail(video_not_a_file, 2);
+  // The data come first, so that no output can be opened over the file they come from.
+  if (!start_offline_allegro()) return fail(std::string("cannot start Allegro: ") + allegro_error);
+  std::string data_path;
+  if (!load_data(options, data_path, error)) return fail(error);
   OutputRules rules;
-  rules.input = options.data_path.c_str();
+  rules.input = data_path.c_str();
   rules.stop = &stop_signal;
   // A signal that ends a wait for a pipe's reader ends the capture with its status.
   auto not_opened = [&] { return fail(error, stop_signal ? 128 + stop_signal : 1); };
@@ -167,10 +194,6 @@ int run_capture(const CaptureOptions &options) {
   if (sheet && !open_capture_output(sheet_file, options.sheet_path, rules, error)) return not_opened();
   if (dump && !prepare_dump(options, plan, error)) return fail(error);
 
-  if (!start_offline_allegro()) return fail(std::string("cannot start Allegro: ") + allegro_error);
-  DatafileProblem problem;
-  demo_data = load_capture_data(options.data_path, options.password, &problem);
-  if (!demo_data) return fail("cannot load " + options.data_path + ": " + problem.reason);
   install_offline_display();
   reset_timeline();
   std::srand(options.seed);
@@ -179,12 +202,12 @@ int run_capture(const CaptureOptions &options) {
   const int64_t first_pass = -plan.leader_frames;
   // The sound frame at which the frame of pass k begins, counted from the music's start.
   auto sound_position = [&](int64_t pass) {
-    return std::llround((pass_seconds(schedule, pass) + music_lead_seconds) * CaptureSound::rate);
+    return std::llround((pass_seconds(schedule, pass) + music_lead_seconds) * DemoMusic::rate);
   };
-  CaptureSound music;
+  DemoMusic music;
   if (with_sound &&
       !music.start(static_cast<const MUSIC_MODULE *>(demo_data[1].dat), first_pass < 0 ? sound_position(first_pass) : 0, error))
-    return fail(options.data_path + ": cannot play its music: " + error);
+    return fail(data_path + ": cannot play its music: " + error);
 
   ScaledFrame picture(options.scale);
   VideoEncoder encoder;
@@ -194,13 +217,13 @@ int run_capture(const CaptureOptions &options) {
     streams.width = picture.width();
     streams.height = picture.height();
     streams.frame_rate = pass_rate_text(schedule);
-    streams.sample_rate = CaptureSound::rate;
-    streams.channels = CaptureSound::channels;
+    streams.sample_rate = DemoMusic::rate;
+    streams.channels = DemoMusic::channels;
     if (!encoder.start(video_file.temporary_path(), options.video_path, container, streams, error)) return fail(error);
   }
   SoundFileWriter sound_file;
   const int64_t sound_frames = sound_position(plan.last_pass + 1) - sound_position(first_pass);
-  if (wav && !sound_file.open(wav_file, SoundFormat::wav16, CaptureSound::rate, CaptureSound::channels, sound_frames, &error))
+  if (wav && !sound_file.open(wav_file, SoundFormat::wav16, DemoMusic::rate, DemoMusic::channels, sound_frames, &error))
     return fail(error);
   ContactSheet moments_sheet;
   // A failure once the progress bar may show ends its line first.
@@ -252,7 +275,7 @@ int run_capture(const CaptureOptions &options) {
     }
     {
       Stopwatch watch(timings.files);
-      if (wav && !sound_file.write(sound.data(), int32_t(sound.size() / CaptureSound::channels), &error)) return failed(error);
+      if (wav && !sound_file.write(sound.data(), int32_t(sound.size() / DemoMusic::channels), &error)) return failed(error);
       if (pass >= 0) {
         if (dump_every_pass && tick != last_dumped_tick) {
           if (!write_frame(options.dump_directory, tick, rules, error)) return failed(error);

@@ -1,7 +1,7 @@
 #include "demo.h"
 
 #include "allegro_voices.h"
-#include "datafile_guards.h"
+#include "data_places.h"
 #include "demo_settings.h"
 #include "demo_state.h"
 #include "display_port.h"
@@ -13,17 +13,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-
-const char exit_banner[] =
-    "########################################\n"
-    "# Quillor - code, art and music: crew  #\n"
-    "#  https://quillor.example.org/        #\n"
-    "#    Free to copy, share and show.     #\n"
-    "########################################\n";
+#include <string>
 
 namespace {
 
-constexpr const char *demo_datafile_name = "quillor.dat";
 constexpr int music_voices = 32;
 // 11930 rather than BPS_TO_TIMER(100) = 11931: the timeline's tick windows were timed at it.
 constexpr long demo_timer_period = 11930;
@@ -56,11 +49,14 @@ unsigned clock_seed() {
 // With the passes paced, each begins on a frame boundary and that wait stands for the scenes'
 // retrace waits: the palette changes without a second one, as it would in the retrace.
 void no_wait() {}
-void set_palette_at_once(const RGB *palette) { set_palette_range(palette, 0, PAL_SIZE - 1, FALSE); }
+void set_palette_at_once(const RGB *palette) { show_palette(palette); }
 // Unpaced, the scenes wait as they ask: vsync, and set_palette's own retrace wait.
 void wait_retrace() { vsync(); }
-void set_palette_in_retrace(const RGB *palette) { set_palette(palette); }
-void live_set_color(int index, const RGB *colour) { set_color(index, colour); }
+void set_palette_in_retrace(const RGB *palette) {
+  vsync();
+  show_palette(palette);
+}
+void live_set_color(int index, const RGB *colour) { show_colour(index, colour); }
 void live_set_volume(int digital, int midi) { set_volume(digital, midi); }
 
 const DisplayPort paced_display_port = {no_wait, set_palette_at_once, live_set_color, live_set_volume, end_demo};
@@ -84,6 +80,7 @@ END_OF_FUNCTION(demo_timer_tick)
 void init_demo() {
   std::srand(clock_seed());
   note_ignored_signals();
+  allow_late_wakings();
   // Without a usable system driver (no display) Allegro's later calls crash, so its start-up
   // and the keyboard's are tested although nothing else of theirs is.
   if (allegro_init() != 0) fail_startup("Error initializing Allegro (no display?).");
@@ -100,14 +97,17 @@ void init_demo() {
   if (set_demo_gfx_mode(settings) < 0)
     fail_startup("Error setting the 320x240 256-colour graphics mode.");
   packfile_password(QUILLOR_DAT_PASSWORD);
-  DatafileProblem problem;
-  demo_data = load_demo_datafile(demo_datafile_name, &problem);
+  DataSearch search;
+  demo_data = load_demo_data_from(demo_data_places(QUILLOR_INSTALLED_DATA), &search);
+  // The line on standard output is the demo's own; where it looked and why each place failed
+  // go to standard error, as does a file passed over for another.
+  const std::string search_report = data_search_report(search);
   if (!demo_data) {
     back_to_text_mode();
-    // The line on standard output is the demo's own; which file and why go to standard error.
-    std::fprintf(stderr, "quillor: %s: %s\n", demo_datafile_name, problem.reason.c_str());
+    std::fprintf(stderr, "quillor: %s\n", search_report.c_str());
     fail_startup("Error! No data to load!!!! :(");
   }
+  if (!search_report.empty()) std::fprintf(stderr, "quillor: %s\n", search_report.c_str());
   // The scenes draw at 320x240 whatever the screen's size.
   back_buffer = create_bitmap(screen_w, screen_h);
   if (!back_buffer) {
@@ -137,6 +137,6 @@ void run_demo() {
     wait_for_next_frame();
   }
   // A signal asks for an end without delay; Escape and the close button fade out first.
-  if (!ending_signal()) fade_out(1);
+  if (!ending_signal()) fade_picture_out();
   shutdown_demo();
 }

@@ -13,6 +13,3 @@ void demo_timer_tick();
 // Start-up, then the frame loop, one pass per frame of the display by default, until Escape,
 // the close button, a signal or the end of the timeline.
 [[noreturn]] void run_demo();
-
-// The five lines printed after a normal end, each 40 characters and a line feed.
-extern const char exit_banner[];

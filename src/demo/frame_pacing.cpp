@@ -3,19 +3,20 @@
 #include "demo_settings.h"
 
 #include <allegro.h>
+#include <sys/prctl.h>
 
-#include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace {
 
-enum class Pacing { retrace, timer, none };
+enum class Pacing { retrace, clock, none };
+
+using Clock = std::chrono::steady_clock;
 
 Pacing pacing = Pacing::none;
-std::atomic<int> frame_ticks{0};  // raised by the frame timer, rate times a second
-int frames_begun = 0;             // frame_ticks when the last pass began
-
-void frame_timer_tick() { frame_ticks.fetch_add(1, std::memory_order_relaxed); }
-END_OF_FUNCTION(frame_timer_tick)
+Clock::duration frame_period{};
+Clock::time_point next_frame;  // the frame boundary the next pass waits for
 
 // The X11 drivers have no retrace of their own: their vsync waits on the retrace Allegro
 // simulates at 70 Hz and returns about every 28 ms, so passes waiting on it would run the show
@@ -24,16 +25,20 @@ bool retrace_is_real() { return gfx_driver->id != GFX_XWINDOWS && gfx_driver->id
 
 }  // namespace
 
+void allow_late_wakings() {
+  constexpr unsigned long late_by_at_most = 1000000;  // nanoseconds
+  prctl(PR_SET_TIMERSLACK, late_by_at_most, 0, 0, 0);
+}
+
 bool start_frame_pacing(int rate) {
   if (rate == 0) {
     pacing = Pacing::none;
   } else if (rate == display_frame_rate && retrace_is_real()) {
     pacing = Pacing::retrace;
   } else {
-    pacing = Pacing::timer;
-    LOCK_VARIABLE(frame_ticks);
-    LOCK_FUNCTION(frame_timer_tick);
-    install_int_ex(frame_timer_tick, BPS_TO_TIMER(rate));
+    pacing = Pacing::clock;
+    frame_period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / rate));
+    next_frame = Clock::now() + frame_period;
   }
   return pacing != Pacing::none;
 }
@@ -43,10 +48,18 @@ void wait_for_next_frame() {
     case Pacing::retrace:
       vsync();
       break;
-    case Pacing::timer:
-      while (frame_ticks.load(std::memory_order_relaxed) == frames_begun) rest(1);
-      frames_begun = frame_ticks.load(std::memory_order_relaxed);
+    case Pacing::clock: {
+      // One sleep to the boundary: polling with short rests woke the process some twenty-five
+      // times a frame.
+      const Clock::time_point now = Clock::now();
+      if (now < next_frame) {
+        std::this_thread::sleep_until(next_frame);
+        next_frame += frame_period;
+      } else {
+        next_frame += frame_period * ((now - next_frame) / frame_period + 1);
+      }
       break;
+    }
     case Pacing::none:
       break;
   }

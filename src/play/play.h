@@ -41,6 +41,12 @@ struct PlayOptions {
   uint64_t solo = 0;                // when not 0, only these channels sound (less the muted)
   Verbosity verbosity = Verbosity::normal;
 
+  // --allegro without a FILE plays the demo's own song from the first place that holds
+  // quillor.dat, as demo_data_places finds them from the installed data directory's path from
+  // the program's directory, opened with this packfile password.
+  std::string demo_data_from_program;
+  std::string demo_data_password;
+
   // Renders only.
   std::string render_path;                   // a sound file, - for standard output, or a directory
   SoundFormat format = SoundFormat::wav16;   // of the file, or of each file in the directory
@@ -56,8 +62,9 @@ int show_info(const PlayOptions &options);
 int render_files(const PlayOptions &options);
 // Each FILE live on the device, with the terminal's keys and one status line.
 int play_live(const PlayOptions &options);
-// Each FILE through Allegro's digital voices, as the demo plays its music; needs a display. Of
-// the options only the FILEs, the order and the repeats apply.
+// Each FILE through Allegro's digital voices, as the demo plays its music, or the demo's own
+// song when there is none; needs a display. Of the options only the FILEs, the repeats, quiet
+// and the demo's data apply.
 int play_allegro(const PlayOptions &options);
 
 // Whether render_path names a directory, into which each FILE renders under its own name.

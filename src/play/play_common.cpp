@@ -19,7 +19,7 @@ void report(const std::string &what) { std::fprintf(stderr, "quillor-play: %s\n"
 MixOrigin mix_origin(const LoadedModule &loaded) {
   const TrackerDescription &d = loaded.description;
   MixOrigin origin;
-  origin.channels = loaded.module->channel_count;
+  origin.channels = d.channels > 0 ? d.channels : loaded.module->channel_count;
   switch (d.format) {
     case TrackerFormat::mod:
       origin.kind = MixOrigin::protracker_mod;
@@ -31,14 +31,15 @@ MixOrigin mix_origin(const LoadedModule &loaded) {
       origin.kind = MixOrigin::s3m;
       origin.s3m_master_volume = d.s3m_master_volume;
       origin.s3m_mono = !d.s3m_stereo;
+      origin.s3m_tracker = d.s3m_tracker;
       break;
     case TrackerFormat::xm:
-      origin.kind = d.tracker != "FastTracker v2.00" ? MixOrigin::other_xm
-                    : d.title_padded_with_blanks     ? MixOrigin::modplug_xm
-                                                     : MixOrigin::fasttracker_xm;
+      origin.kind = d.writer == TrackerWriter::fasttracker ? MixOrigin::fasttracker_xm
+                    : d.writer == TrackerWriter::modplug   ? MixOrigin::modplug
+                                                           : MixOrigin::other_xm;
       break;
     case TrackerFormat::it:
-      origin.kind = MixOrigin::it;
+      origin.kind = d.writer == TrackerWriter::modplug ? MixOrigin::modplug : MixOrigin::it;
       origin.it_mix_volume = d.it_mix_volume;
       break;
     case TrackerFormat::music_module:

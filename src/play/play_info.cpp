@@ -28,10 +28,11 @@ int show_info(const PlayOptions &options) {
     const TrackerDescription &d = loaded.description;
     if (i > 0) std::printf("\n");
     std::printf("file: %s\nformat: %s\ntitle: %s\n", path.c_str(), d.format_name.c_str(), d.title.c_str());
-    // A tracker file's own counts; the module may hold a sample more (the converter's silence).
+    // A tracker file's own counts; the module may hold a sample more (the converter's silence),
+    // and channels and patterns more where notes ring on.
     const bool tracker = d.format != TrackerFormat::music_module;
-    std::printf("channels: %d\norders: %d\npatterns: %d\nsamples: %zu\ninstruments: %zu\n", m.channel_count,
-                m.order_count, m.pattern_count, tracker ? d.sample_names.size() : size_t(m.sample_count),
+    std::printf("channels: %d\norders: %d\npatterns: %d\nsamples: %zu\ninstruments: %zu\n",
+                tracker ? d.channels : m.channel_count, m.order_count, tracker ? d.patterns : m.pattern_count, tracker ? d.sample_names.size() : size_t(m.sample_count),
                 tracker ? d.instrument_names.size() : size_t(m.instrument_count));
     std::printf("duration: %s\n", duration(loaded.subsongs[0], options.rate).c_str());
     if (loaded.subsongs.size() > 1) {

@@ -8,6 +8,13 @@ const DisplayPort *active_port = nullptr;
 
 }  // namespace
 
+const char exit_banner[] =
+    "########################################\n"
+    "# Quillor - code, art and music: crew  #\n"
+    "#  https://quillor.example.org/        #\n"
+    "#    Free to copy, share and show.     #\n"
+    "########################################\n";
+
 void use_display_port(const DisplayPort *port) { active_port = port; }
 
 void display_vsync() { active_port->wait_retrace(); }

@@ -1,7 +1,7 @@
 // The few calls the scenes make beyond the back buffer: the retrace wait, the palette, the
 // digital volume and the end of the program. The live demo answers them with Allegro and its
-// own shutdown; the offline capture installs a port that records the palette instead, so the
-// same scene code runs without a display.
+// own shutdown; the offline capture installs a port that records the palette instead, and the
+// web page one that keeps it for its canvas, so the same scene code runs without a display.
 #pragma once
 
 #include <allegro.h>
@@ -25,3 +25,6 @@ void display_set_volume(int digital, int midi);
 // The end of the demo, called by the main loop after Escape and by the finale at the end of
 // the timeline, through the installed port.
 [[noreturn]] void shutdown_demo();
+
+// The five lines every platform shows after a normal end, each 40 characters and a line feed.
+extern const char exit_banner[];

@@ -4,6 +4,7 @@
 
 #include "demo_state.h"
 #include "display_port.h"
+#include "draw_helpers.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -18,19 +19,19 @@ constexpr int centre_y = 120;
 void draw_burst() {
   int colour = rand() % 128;
   int y = rand() % screen_h;
-  line(back_buffer, centre_x, centre_y, 0, y, colour);
+  draw_line(centre_x, centre_y, 0, y, colour);
 
   colour = rand() % 128;
   y = rand() % screen_h;
-  line(back_buffer, centre_x, centre_y, screen_w, y, colour);
+  draw_line(centre_x, centre_y, screen_w, y, colour);
 
   colour = rand() % 128;
   int x = rand() % screen_w;
-  line(back_buffer, centre_x, centre_y, x, 0, colour);
+  draw_line(centre_x, centre_y, x, 0, colour);
 
   colour = rand() % 128;
   x = rand() % screen_w;
-  line(back_buffer, centre_x, centre_y, x, screen_h, colour);
+  draw_line(centre_x, centre_y, x, screen_h, colour);
 }
 
 }  // namespace

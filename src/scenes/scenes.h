@@ -2,6 +2,8 @@
 // demo_ticks alone whether it draws; outside its windows it returns at once.
 #pragma once
 
+#include <cstdint>
+
 void scene_opening();
 void scene_triangles_1();
 void scene_lines();
@@ -21,3 +23,11 @@ inline void draw_scene_pass() {
   scene_plane();
   scene_finale();
 }
+
+// For the platforms whose timer is not Allegro's (the capture's schedule, the web page's sound
+// clock): creates back_buffer if there is none and puts the timeline back to its start, tick 0,
+// pace counters 0, stage 0, every shape slot free, the back buffer cleared.
+void reset_timeline();
+// Raises demo_ticks to the given tick and each pace counter by 5 per tick passed, as the live
+// timer does, with its 16-bit wrap-around.
+void advance_timeline_to(int32_t tick);

@@ -107,8 +107,8 @@ void scene_sprites() {
 
   int32_t t = current_tick();
   if (t <= 3200 || t > 9999) return;
-  decay_area(0, 0, screen_w, screen_h);
-  decay_area(0, 0, screen_w, screen_h);
+  // Two fade-down passes, in one sweep.
+  decay_area_by(0, 0, screen_w, screen_h, 2);
 
   random_drop();
   ellipse_step();

@@ -34,7 +34,8 @@ void draw_fan(int32_t t, int32_t divisor, const FanShape &fan) {
   }
 }
 
-void fade_whole_buffer() { decay_area(0, 0, screen_w, screen_h); }
+// `passes` fade-down passes over the whole back buffer, in one sweep.
+void fade_whole_buffer(uint8_t passes) { decay_area_by(0, 0, screen_w, screen_h, passes); }
 
 }  // namespace
 
@@ -48,7 +49,7 @@ void scene_triangles_1() {
   }
   int32_t divisor = 50 - (t - 750) / 15;
   if (divisor > 0) draw_fan(t, divisor, early_fan);
-  fade_whole_buffer();
+  fade_whole_buffer(1);
 }
 
 void scene_triangles_2() {
@@ -59,8 +60,5 @@ void scene_triangles_2() {
     if (divisor > 0) draw_fan(t, divisor, late_fan);
   }
   t = current_tick();
-  if (t >= 12001 && t <= 15999) {
-    fade_whole_buffer();
-    fade_whole_buffer();
-  }
+  if (t >= 12001 && t <= 15999) fade_whole_buffer(2);
 }

@@ -49,8 +49,25 @@ expect_startup_failure() {
 }
 
 no_data="Error! No data to load!!!! :("
-not_a_data_file="quillor: quillor.dat: not a data file, or one of another password"
-cut_data_file="quillor: quillor.dat: damaged: an object runs past the end of the file or is of a kind Allegro cannot load"
+not_a_data_file="damaged: not a data file, or one of another password"
+cut_data_file="damaged: an object runs past the end of the file or is of a kind Allegro cannot load"
+
+# Runs a copy of the demo alone in a directory of its own, so that the working directory is the
+# one place that may hold quillor.dat: beside the copy and its tree's data directory stand empty.
+isolate_demo() {
+  local alone
+  alone=$(realpath "$HARNESS_DIR")/alone
+  mkdir -p "$alone/games"
+  cp "$quillor" "$alone/games/quillor"
+  quillor="$alone/games/quillor"
+  other_places="$alone/games/quillor.dat: missing; $alone/share/games/quillor/quillor.dat: missing"
+}
+
+# The line of standard error that names the places looked in, the working directory's quillor.dat
+# failing as given, the other two missing.
+no_data_line() {
+  echo "quillor: no quillor.dat to load: $(realpath "$run_dir")/quillor.dat: $1; $other_places"
+}
 
 expect_banner() {
   local lines line
@@ -150,7 +167,8 @@ ROWS
     ;;
   fullscreen-picture)
     # The radiating lines at 22 s and the drops at 45 s: the picture fills the middle of the
-    # screen four times over and keeps the trails the capture shows at 60 passes a second.
+    # screen four times over, keeps the trails the capture shows at 60 passes a second and has
+    # its palette's colours; half a second after Escape it shows them part way faded to black.
     start_case "$desktop"
     cp "$quillor_dat" "$run_dir/quillor.dat"
     start_demo
@@ -164,6 +182,10 @@ ROWS
       check_screen "$HARNESS_DIR/at-$second.xwd" --factor "$desktop_factor" "${edges[@]}" --like "$captured"
     done
     harness_tap_escape
+    sleep 0.5
+    expect_running "the screenshot of the fade"
+    harness_screenshot "$HARNESS_DIR/fading.xwd"
+    check_screen "$HARNESS_DIR/fading.xwd" --factor "$desktop_factor" --fading "$captured"
     harness_demo_wait "$end_limit" "Escape"
     expect_clean_end 0
     ;;
@@ -241,32 +263,36 @@ ROWS
     ;;
   data-missing)
     start_case
-    expect_startup_failure "$no_data" "quillor: quillor.dat: No such file or directory"
+    isolate_demo
+    expect_startup_failure "$no_data" "$(no_data_line missing)"
     # Something stands there that cannot be read as a file.
     mkdir "$run_dir/quillor.dat"
-    expect_startup_failure "$no_data" "quillor: quillor.dat: Is a directory"
+    expect_startup_failure "$no_data" "$(no_data_line "unreadable: Is a directory")"
     ;;
   data-wrong-password)
     start_case
+    isolate_demo
     "$fixture_tool" "$run_dir/quillor.dat" meets-contract 137 || harness_fail "could not write the fixture"
-    expect_startup_failure "$no_data" "$not_a_data_file"
+    expect_startup_failure "$no_data" "$(no_data_line "$not_a_data_file")"
     ;;
   data-truncated)
     start_case
+    isolate_demo
     size=$(stat -c %s "$quillor_dat")
     # Cut inside the packfile's four-byte header, it is no data file; past it, the objects run off its end.
     head -c 3 "$quillor_dat" >"$run_dir/quillor.dat"
-    expect_startup_failure "$no_data" "$not_a_data_file"
+    expect_startup_failure "$no_data" "$(no_data_line "$not_a_data_file")"
     for length in 8 24 200 $((size / 2)) $((size - 1)); do
       head -c "$length" "$quillor_dat" >"$run_dir/quillor.dat"
-      expect_startup_failure "$no_data" "$cut_data_file"
+      expect_startup_failure "$no_data" "$(no_data_line "$cut_data_file")"
     done
     ;;
   data-breaks-contract)
     start_case
+    isolate_demo
     "$fixture_tool" "$run_dir/quillor.dat" breaks-contract "$QUILLOR_DAT_PASSWORD" || harness_fail "could not write the fixture"
     expect_startup_failure "$no_data" \
-      "quillor: quillor.dat: not the demo's data: entry 2 is not an 8-bit bitmap of at least 3500x80 pixels"
+      "$(no_data_line "damaged: not the demo's data: entry 2 is not an 8-bit bitmap of at least 3500x80 pixels")"
     # The same file with the contract met starts: the failure above is the contract's.
     "$fixture_tool" "$run_dir/quillor.dat" meets-contract "$QUILLOR_DAT_PASSWORD" || harness_fail "could not write the fixture"
     start_demo

@@ -1,14 +1,16 @@
 """Checks a screenshot of the demo (an xwd file of the root window, 24-bit TrueColor) against
 what the screen must show:
 
-  screen_check.py SHOT.xwd --factor N [--reaches-edges] [--like CAPTURE_DIR]
+  screen_check.py SHOT.xwd --factor N [--reaches-edges] [--like CAPTURE_DIR | --fading CAPTURE_DIR]
 
 The picture is 320N x 240N pixels centred on the screen, every N x N block of one colour, and
 black all around it. --reaches-edges: lit pixels on all four edges of the picture, as the radiating
 lines leave. --like: about as much of the picture lit as in the frames quillor-capture dumped
-into CAPTURE_DIR (.raw palette indices and .pal palettes) for the same moment; a loop that runs
+into CAPTURE_DIR (.raw palette indices and .pal palettes) for the same moment (a loop that runs
 many more passes a second than the capture's leaves shorter trails and less lit, one running
-fewer leaves more.
+fewer leaves more), and every colour one of their palettes' as Allegro shows a 6-bit palette on
+a screen of 8 bits a component. --fading: every colour one of a palette of those frames part way
+faded to black, all at the same step of the fade, as Allegro's fade_out goes.
 
 Prints what it measured; exits 1 with the reason when a check fails."""
 import argparse
@@ -40,10 +42,33 @@ def read_xwd(path):
     byte_order, bits_per_pixel, bytes_per_line, colours = fields[7], fields[11], fields[12], fields[19]
     if pixmap_format != 2 or bits_per_pixel != 32:
         fail('%s: expected a 32-bit ZPixmap, got format %d at %d bits' % (path, pixmap_format, bits_per_pixel))
+    if fields[14:17] != (0xFF0000, 0xFF00, 0xFF):
+        fail('%s: expected red, green and blue a byte each, from the top, got masks %06x %06x %06x'
+             % ((path,) + fields[14:17]))
     start = header_size + colours * 12
     pixels = np.frombuffer(data, dtype='<u4' if byte_order == 0 else '>u4', count=height * bytes_per_line // 4,
                            offset=start)
     return pixels.reshape(height, bytes_per_line // 4)[:, :width] & 0xFFFFFF
+
+
+def six_to_eight_bits(level):
+    # Allegro's _rgb_scale_6: the six bits, then their top two again below them.
+    return level * 4 + level // 16
+
+
+def screen_colours(palette):
+    """The 256 colours of a 6-bit palette as 24-bit screen pixels, red in the top byte."""
+    wide = six_to_eight_bits(palette.astype(np.uint32))
+    return set((wide[:, 0] << 16 | wide[:, 1] << 8 | wide[:, 2]).tolist())
+
+
+def faded_to_black(palette, step):
+    # Allegro's fade_interpolate towards black: each component times (63 - step), over 64.
+    return palette.astype(np.uint32) * (63 - step) // 64
+
+
+def capture_palettes(directory):
+    return [np.fromfile(path, dtype=np.uint8).reshape(256, 3) for path in sorted(glob.glob(directory + '/*.pal'))]
 
 
 def capture_shares(directory):
@@ -63,6 +88,7 @@ def main():
     parser.add_argument('--factor', type=int, required=True)
     parser.add_argument('--reaches-edges', action='store_true')
     parser.add_argument('--like')
+    parser.add_argument('--fading')
     options = parser.parse_args()
 
     screen = read_xwd(options.shot)
@@ -89,6 +115,7 @@ def main():
              % (len(uneven), factor, factor, x * factor, y * factor))
 
     pixels = corners[:, 0, :, 0]
+    shown = set(np.unique(pixels).tolist())
     share = float((pixels != 0).mean())
     report = 'picture %dx%d at (%d, %d), %.3f of it lit' % (w, h, left, top, share)
     if share == 0:
@@ -103,6 +130,18 @@ def main():
         report += ', the capture %.3f' % expected
         if not LIKE_LOW * expected <= share <= LIKE_HIGH * expected:
             fail(report + ': not within %.1f to %.1f times the capture' % (LIKE_LOW, LIKE_HIGH))
+        allowed = set().union(*(screen_colours(palette) for palette in capture_palettes(options.like)))
+        strange = shown - allowed
+        if strange:
+            fail(report + ': %d colours that no palette of the capture gives, among them %06x'
+                 % (len(strange), min(strange)))
+    if options.fading:
+        palettes = capture_palettes(options.fading)
+        steps = [step for step in range(65)
+                 if shown <= set().union(*(screen_colours(faded_to_black(p, step)) for p in palettes))]
+        if not steps:
+            fail(report + ': its colours are not those of one step of the fade of the capture\'s palettes')
+        report += ', colours of fade step %d' % steps[0]
     print(report)
 
 

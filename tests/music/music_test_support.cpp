@@ -8,7 +8,7 @@
 
 Bytes stored_header(const StoredHeader &h) {
   Bytes b;
-  b.text(MUSIC_SIGNATURE, music_signature_length).text(h.title, 28).u16(0);
+  b.text(MUSIC_SIGNATURE, music_signature_length).text(h.title, 28).u16(h.tracker_rules);
   for (int v : {h.orders, h.patterns, h.channels, h.instruments, h.samples, h.speed, h.tempo,
                 h.global_volume, h.restart, h.flags}) {
     b.u16(v);
@@ -64,6 +64,7 @@ void expect_same_module(const MUSIC_MODULE *a, const MUSIC_MODULE *b) {
   EXPECT_EQ(a->initial_tempo, b->initial_tempo);
   EXPECT_EQ(a->restart_position, b->restart_position);
   EXPECT_EQ(a->global_volume, b->global_volume);
+  EXPECT_EQ(a->tracker_rules, b->tracker_rules);
   for (int i = 0; i < a->instrument_count; i++) {
     EXPECT_EQ(0,
               std::memcmp(&a->instrument_info[i], &b->instrument_info[i], sizeof(INSTRUMENT_INFO)))

@@ -41,6 +41,7 @@ struct Bytes {
 // The stored header, signature to order table, with counts as given.
 struct StoredHeader {
   std::string title = "test";
+  int tracker_rules = 0;  // the word after the title
   int orders = 0, patterns = 0, channels = 0, instruments = 0, samples = 0;
   int speed = 6, tempo = 125, global_volume = 64, restart = 0, flags = 0;
   std::vector<int> pans, order_table;

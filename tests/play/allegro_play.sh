@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # quillor-play --allegro plays through Allegro's digital voices, as the demo does, on a private
-# display with ALSA's default device writing what it plays to a WAV file; Ctrl-C ends it.
+# display with ALSA's default device writing what it plays to a WAV file: a FILE, and without one
+# the demo's own song; Ctrl-C ends it.
 #   allegro_play.sh QUILLOR_PLAY
 set -uo pipefail
 play=$(realpath "$1")
@@ -20,19 +21,24 @@ pattern = bytes([0x01, 0xAC, 0x10, 0]) + bytes(64 * 16 - 4)
 open(sys.argv[1], "wb").write(head + pattern * 4 + bytes([0x60] * 32 + [0xA0] * 32))
 PY
 
-# Started as a terminal starts it (a script's background job would ignore SIGINT), and signalled
-# alone, not with the sink that takes what ALSA plays.
-(exec env --default-signal=INT,TERM,HUP "$play" "$HARNESS_DIR/song.mod" --allegro \
-   >"$HARNESS_DIR/stdout" 2>"$HARNESS_DIR/stderr" </dev/null) &
-harness_demo_pid=$!
-sleep 3
-harness_demo_signal INT
-harness_demo_wait 10 "Ctrl-C"
-harness_expect_equal "$demo_status" 130 "exit status after Ctrl-C"
-[[ -s $HARNESS_ALSA_WAV ]] || harness_fail "ALSA's file plugin captured nothing"
-# Allegro's ALSA driver may write unsigned samples under a signed header: the sound moves
-# around an offset of its own, so measure how far it strays from its mean.
-loud=$(/usr/bin/python3 - "$HARNESS_ALSA_WAV" <<'PY'
+# Plays with the arguments given from the directory given, started as a terminal starts it (a
+# script's background job would ignore SIGINT) and signalled alone, not with the sink that takes
+# what ALSA plays; Ctrl-C after 3 s must end it with 130 and leave over 1.5 s of sound.
+play_and_measure() {
+  local what=$1 directory=$2
+  shift 2
+  rm -f "$HARNESS_ALSA_WAV"
+  (cd "$directory" && exec env --default-signal=INT,TERM,HUP "$play" "$@" --allegro \
+     >"$HARNESS_DIR/stdout" 2>"$HARNESS_DIR/stderr" </dev/null) &
+  harness_demo_pid=$!
+  sleep 3
+  harness_demo_signal INT
+  harness_demo_wait 10 "Ctrl-C"
+  harness_expect_equal "$demo_status" 130 "$what: exit status after Ctrl-C"
+  [[ -s $HARNESS_ALSA_WAV ]] || harness_fail "$what: ALSA's file plugin captured nothing"
+  # Allegro's ALSA driver may write unsigned samples under a signed header: the sound moves
+  # around an offset of its own, so measure how far it strays from its mean.
+  loud=$(/usr/bin/python3 - "$HARNESS_ALSA_WAV" <<'PY'
 import struct, sys
 data = open(sys.argv[1], "rb").read()
 at = data.find(b"data")
@@ -44,6 +50,15 @@ for start in range(0, len(values) - window + 1, window):
     loud += (sum((v - mean) ** 2 for v in part) / window) ** 0.5 > 300
 print(loud)
 PY
-) || harness_fail "cannot read the capture"
-(( loud >= 15 )) || harness_fail "only $loud tenths of a second of sound in the capture"
-echo "PASS: $loud tenths of a second of music through Allegro's voices"
+  ) || harness_fail "$what: cannot read the capture"
+  (( loud >= 15 )) || harness_fail "$what: only $loud tenths of a second of sound in the capture"
+  echo "PASS: $what: $loud tenths of a second of music through Allegro's voices"
+}
+
+play_and_measure "a MOD" "$HARNESS_DIR" "$HARNESS_DIR/song.mod"
+# Without a FILE, the demo's own song from quillor.dat where the demo finds it: from an empty
+# directory, that is the build's, beside the program.
+mkdir "$HARNESS_DIR/empty"
+play_and_measure "the demo's song" "$HARNESS_DIR/empty"
+# The module keeps its name padded to 20 characters.
+harness_expect_equal "$(head -n 1 "$HARNESS_DIR/stdout" | sed "s/ *$//")" "Quillor" "the song's name"

@@ -34,13 +34,18 @@ TEST_F(OpeningTest, LevelFollowsFadeInHoldAndFadeOut) {
   }
 }
 
-// Each logo column lands shifted by its own wave offset; only rows 1..239 are written, 254
-// never is, and the columns right of the logo stay clear.
+// The wave's height: 202 − t before tick 200, 2 up to tick 500, then 2t − 1000.
+int amplitude_at(int32_t t) { return t < 200 ? 202 - t : t <= 500 ? 2 : 2 * t - 1000; }
+
+// Each logo column lands shifted by its own wave offset, on every tick of the window; only rows
+// 1..239 are written, 254 never is, and the columns right of the logo stay clear.
 TEST_F(OpeningTest, ColumnsFollowTheWaveWithinRowsOneTo239) {
   struct Case { int32_t tick; int amplitude; };
   const Case cases[] = {{0, 202}, {1, 201}, {199, 3}, {200, 2}, {333, 2}, {500, 2}, {501, 2}, {650, 300}, {699, 398}};
+  for (const Case &c : cases) EXPECT_EQ(amplitude_at(c.tick), c.amplitude) << c.tick;
   bool row_zero_target_seen = false;
-  for (const Case &c : cases) {
+  for (int32_t tick = 0; tick < 700; ++tick) {
+    const Case c = {tick, amplitude_at(tick)};
     SCOPED_TRACE(c.tick);
     fill_back_buffer(77);
     at(c.tick);
@@ -64,6 +69,21 @@ TEST_F(OpeningTest, ColumnsFollowTheWaveWithinRowsOneTo239) {
     }
   }
   EXPECT_TRUE(row_zero_target_seen) << "no case aims a logo pixel at row 0";
+}
+
+// A logo changed between two passes is drawn as it is now, even at the same place in memory.
+TEST_F(OpeningTest, DrawsTheLogoAsItIsOnEachPass) {
+  BITMAP *logo = data_bitmap(0);
+  at(300);
+  scene_opening();
+  const int y = column_offset(300, 2, 17) + 20 + 100;  // where column 17's row 20 lands
+  ASSERT_EQ(pixel(17, y), 0);
+  logo->line[20][17] = 255;
+  scene_opening();
+  EXPECT_EQ(pixel(17, y), 255);
+  logo->line[20][17] = 254;
+  scene_opening();
+  EXPECT_EQ(pixel(17, y), 0);
 }
 
 TEST_F(OpeningTest, LeavesPictureAndPaletteAloneFromTick700) {

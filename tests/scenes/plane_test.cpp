@@ -74,6 +74,22 @@ TEST_F(PlaneTest, FadeInIsTheFullPlaneTimesASinglePrecisionFactor) {
   for (int y = 0; y < screen_h; ++y) ASSERT_EQ(pixel(160, y), 254) << y;
 }
 
+// A texture changed between two passes is shown as it is now, even at the same place in memory.
+TEST_F(PlaneTest, ShowsTheTextureAsItIsOnEachPass) {
+  at(11000);
+  scene_plane();
+  const int v = wrap(119 + 2 * 11000);  // the texture row plane row 0 shows
+  const uint8_t before = texel(v, 0);
+  ASSERT_EQ(pixel(160, 0), before);
+  data_bitmap(4)->line[v][0] = static_cast<uint8_t>(before ^ 0x55);
+  scene_plane();
+  EXPECT_EQ(pixel(160, 0), before ^ 0x55);
+  EXPECT_TRUE(row_shows(0, v, 1));
+  data_bitmap(4)->line[v][0] = before;
+  scene_plane();
+  EXPECT_EQ(pixel(160, 0), before);
+}
+
 TEST_F(PlaneTest, ColumnOffsetMinusOneReadsTextureColumn49) {
   at(11000);
   scene_plane();

@@ -1,5 +1,7 @@
 #include "scene_test_support.h"
 
+#include "scenes.h"
+
 #include <allegro.h>
 
 #include <cstdlib>

@@ -97,8 +97,9 @@ void set_effect(NOTE_INFO *cell, int code, int parameter) {
   cell->parameter = parameter;
 }
 
-// The effect column; letters the codes cannot carry are dropped with a warning.
-void convert_effect(NOTE_INFO *cell, int letter, int parameter, ChannelMemory *memory, const CellContext &at) {
+// The effect column; letters the codes cannot carry are dropped with a warning. Returns the x
+// of a past-note or new-note-action effect S70..S76, which the spread over voices plays, or -1.
+int convert_effect(NOTE_INFO *cell, int letter, int parameter, ChannelMemory *memory, const CellContext &at) {
   const int x = parameter >> 4, y = parameter & 0x0F;
   const int cv = at.channel_volume;
   const std::string name = letter >= 1 && letter <= 26 ? std::string(1, static_cast<char>('A' + letter - 1))
@@ -154,15 +155,15 @@ void convert_effect(NOTE_INFO *cell, int letter, int parameter, ChannelMemory *m
                                     EX_NOTE_DELAY, EX_PATTERN_DELAY, -1};
       if (sub == 0xA) {
         memory->high_offset = v;
-      } else if (sub == 7 && v == 0) {
-        // past notes cut: what the player does anyway
+      } else if (sub == 7 && v <= 6) {
+        return v;
       } else if (sub == 0xC && v == 0) {
         set_effect(cell, FX_EXTENDED, EX_NOTE_CUT | 1);  // IT cuts on the first tick after the row's
       } else if (codes[sub] >= 0) {
         set_effect(cell, FX_EXTENDED, codes[sub] | v);
       } else if (resolved) {
         const char *what[16] = {"filter", "", "", "", "", "panbrello waveform", "fine pattern delay",
-                                "new-note action or envelope switch", "", "sound control", "", "", "", "",
+                                "envelope switch", "", "sound control", "", "", "", "",
                                 "", "macro choice"};
         at.lose(std::string("S") + "0123456789ABCDEF"[sub] + "x (" + what[sub] + ") has no code; dropped");
       }
@@ -183,6 +184,7 @@ void convert_effect(NOTE_INFO *cell, int letter, int parameter, ChannelMemory *m
     case IT_Z: at.lose("MIDI macro (Z) has no code; dropped"); break;
     default: at.lose("IT effect " + name + " has no code; dropped"); break;
   }
+  return -1;
 }
 
 // The volume column; what needs an effect goes to the effect column when that is free.
@@ -239,6 +241,18 @@ int used_it_channels(const TrackerBytes &in, const std::vector<ItPatternPlace> &
   return highest + 1;
 }
 
+int used_it_file_channels(const TrackerBytes &in) {
+  if (!in.has(0, 0xC0)) return 0;
+  const size_t offsets = 0xC0 + size_t(in.u16le(0x20)) + 4 * (size_t(in.u16le(0x22)) + size_t(in.u16le(0x24)));
+  std::vector<ItPatternPlace> places;
+  for (int p = 0; p < in.u16le(0x26) && in.has(offsets + 4 * size_t(p), 4); ++p) {
+    const size_t at = in.u32le(offsets + 4 * size_t(p));
+    if (at == 0 || !in.has(at, 8) || !in.has(at + 8, in.u16le(at))) continue;
+    places.push_back({at + 8, size_t(in.u16le(at)), std::clamp(in.u16le(at + 2), 1, 256)});
+  }
+  return used_it_channels(in, places);
+}
+
 void read_it_pattern(const TrackerBytes &in, const ItPatternPlace &place, int channels, ItPattern *pattern) {
   pattern->rows = place.rows;
   pattern->cells.clear();
@@ -275,6 +289,7 @@ ItConvertedCells convert_it_cells(const ItSong &song, const std::vector<std::vec
     converted.rows = pattern.rows;
     converted.cells.resize(static_cast<size_t>(pattern.rows) * channels);
     converted.pans.resize(converted.cells.size());
+    converted.note_actions.assign(converted.cells.size(), -1);
     for (int row = 0; row < pattern.rows; row++) {
       for (int c = 0; c < channels; c++) {
         const size_t k = static_cast<size_t>(row) * channels + c;
@@ -315,7 +330,7 @@ ItConvertedCells convert_it_cells(const ItSong &song, const std::vector<std::vec
           at.lose("note fade plays as note off");
         }
         cell->sample = it.instrument;
-        convert_effect(cell, it.command, it.parameter, &mem, at);
+        converted.note_actions[k] = static_cast<int8_t>(convert_effect(cell, it.command, it.parameter, &mem, at));
         convert_volume_column(cell, it.volume, &mem, at);
         const bool plays_note = it.note >= 0 && it.note <= 119;
         const int last_note = mem.note;

@@ -16,6 +16,8 @@ struct ItPatternPlace {
 
 // The highest channel any pattern writes to, plus one; 0 when none does.
 int used_it_channels(const TrackerBytes &in, const std::vector<ItPatternPlace> &places);
+// The same for a whole IT file, reading its pattern offsets as far as the file holds them.
+int used_it_file_channels(const TrackerBytes &in);
 // Unpacks a pattern into rows × channels cells; data cut off by the end leave the rest empty.
 void read_it_pattern(const TrackerBytes &in, const ItPatternPlace &place, int channels, ItPattern *pattern);
 
@@ -34,6 +36,7 @@ struct ItConvertedPattern {
   int rows = 64;
   std::vector<NOTE_INFO> cells;  // rows × channels; `sample` is still the IT instrument number
   std::vector<int> pans;         // the channel pan each cell meets, 0..255
+  std::vector<int8_t> note_actions;  // x of the cell's S70..S76, 0..6, -1 none
 };
 
 struct ItConvertedCells {

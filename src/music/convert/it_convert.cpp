@@ -4,7 +4,9 @@
 #include "it_cells.h"
 #include "it_samples.h"
 #include "it_song.h"
+#include "it_voices.h"
 #include "tracker_common.h"
+#include "tracker_rules.h"
 
 #include <algorithm>
 #include <cmath>
@@ -29,7 +31,8 @@ struct ItEnvelope {
 
 struct ItInstrument {
   int new_note_action = 0;  // 0 cut, 1 continue, 2 note off, 3 fade
-  int duplicate_check = 0;  // 0 off
+  int duplicate_check = 0;  // 0 off, 1 note, 2 sample, 3 instrument
+  int duplicate_action = 0; // 0 cut, 1 note off, 2 note fade
   int fadeout = 0;          // taken off the fade level per tick, player units
   int global_volume = 128;  // 0..128
   int pan = -1;             // 0..255, -1 none
@@ -77,7 +80,7 @@ void read_old_instrument(const TrackerBytes &in, size_t at, ItInstrument *ins) {
   ins->volume.sustain_end = in.u8(at + 0x15);
   ins->fadeout = std::min(in.u16le(at + 0x18), 512) * 64;  // counted from 512
   ins->new_note_action = in.u8(at + 0x1A);
-  ins->duplicate_check = in.u8(at + 0x1B);
+  ins->duplicate_check = in.u8(at + 0x1B) ? 1 : 0;  // duplicate notes cut, or not checked
   for (int j = 0; j < 25 && in.u8(at + 0x1F8 + 2 * j) != 0xFF; j++) {
     ins->volume.tick[j] = in.u8(at + 0x1F8 + 2 * j);
     ins->volume.value[j] = in.u8(at + 0x1F9 + 2 * j);
@@ -91,6 +94,7 @@ void read_instrument(const TrackerBytes &in, size_t at, bool old_format, ItInstr
   } else {
     ins->new_note_action = in.u8(at + 0x11);
     ins->duplicate_check = in.u8(at + 0x12);
+    ins->duplicate_action = in.u8(at + 0x13);
     ins->fadeout = std::min(in.u16le(at + 0x14), 1024) * 32;  // counted from 1024
     ins->global_volume = std::min(in.u8(at + 0x18), 128);
     const int pan = in.u8(at + 0x19);
@@ -232,15 +236,15 @@ struct SampleVariant {
 // What the player cannot do of each instrument (sample in sample mode), said where it plays.
 std::vector<std::vector<std::string>> instrument_losses(const std::vector<ItInstrument> &instruments,
                                                         const std::vector<ItSample> &samples, bool instrument_mode) {
-  static const char *actions[] = {"", "continue", "note off", "note fade"};
   std::vector<std::vector<std::string>> losses(instruments.size());
   for (size_t i = 0; i < instruments.size(); i++) {
     const ItInstrument &ins = instruments[i];
     const std::string name = (instrument_mode ? "instrument " : "sample ") + std::to_string(i + 1);
-    if (ins.new_note_action >= 1 && ins.new_note_action <= 3)
-      losses[i].push_back(name + "'s new-note action (" + actions[ins.new_note_action] + ") is not played; past notes are cut");
-    if (ins.duplicate_check)
-      losses[i].push_back(name + "'s duplicate check is not played; past notes are cut");
+    // A note fade is played as a note off, which leaves the sustain loop and fades out at the
+    // end of an envelope that does not loop; the same for an envelope that loops, or none.
+    const bool fades = ins.new_note_action == 3 || (ins.duplicate_check && ins.duplicate_action == 2);
+    const bool shaped = (ins.volume.flags & 1) && ins.volume.points > 0 && ((ins.volume.flags & 4) || !(ins.volume.flags & 2));
+    if (fades && shaped) losses[i].push_back(name + "'s note fade leaves its envelope's sustain, as a note off does");
     if ((ins.pitch.flags & 1) && ins.pitch.points > 0)
       losses[i].push_back(name + (ins.pitch.flags & 0x80 ? "'s filter envelope" : "'s pitch envelope") + " is dropped");
     if (ins.filter) losses[i].push_back(name + "'s resonant filter is dropped");
@@ -466,6 +470,13 @@ MUSIC_MODULE *convert_it(const TrackerBytes &in, std::string *error, ConversionW
   }
 
   const int module_patterns = kept_patterns + (missing_pattern ? 1 : 0);
+  ItVoiceRules voice_rules;
+  for (const ItInstrument &ins : instruments)
+    voice_rules.instruments.push_back({ins.new_note_action, ins.duplicate_check, ins.duplicate_action});
+  for (const auto &[it_instrument, pan] : module_instruments) voice_rules.instrument_origin.push_back(it_instrument);
+  for (const SampleVariant &variant : module_samples) voice_rules.sample_origin.push_back(variant.sample);
+  for (int p = 0; p < module_patterns; p++)
+    voice_rules.cell_actions.push_back(converted.patterns[std::min<size_t>(p, converted.patterns.size() - 1)].note_actions);
   MUSIC_MODULE *m = new_module(module_patterns, silent + 1, static_cast<int>(module_instruments.size()));
   if (!m) return abandon_conversion(nullptr, error, "out of memory");
   std::memcpy(m->name, in.at(4), 26);
@@ -543,5 +554,8 @@ MUSIC_MODULE *convert_it(const TrackerBytes &in, std::string *error, ConversionW
     set_sample_loop(s, info, from.loop_start, from.loop_end, from.loop_type);
   }
   finish_module(m);
+  if (it_notes_ring_on(voice_rules) && !spread_it_channels(m, voice_rules, warnings))
+    return abandon_conversion(m, error, "out of memory");
+  carry_it_rules(m, voice_rules.instrument_origin);
   return m;
 }

@@ -1,6 +1,7 @@
 // ProTracker-style MOD: 15 or 31 samples, 4 to 32 channels, periods in the cells.
 #include "effects.h"
 #include "tracker_common.h"
+#include "tracker_rules.h"
 
 #include <cctype>
 #include <cstring>
@@ -213,5 +214,6 @@ MUSIC_MODULE *convert_mod(const TrackerBytes &in, std::string *error,
     }
   }
   finish_module(m);
+  carry_sample_number_rules(m, true);
   return m;
 }

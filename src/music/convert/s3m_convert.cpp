@@ -1,6 +1,7 @@
 // ScreamTracker 3 S3M: up to 32 channels of PCM samples tuned by C2SPD, packed patterns.
 #include "effects.h"
 #include "tracker_common.h"
+#include "tracker_rules.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,28 +13,23 @@ constexpr int order_skip = 254, order_end = 255;
 
 // ScreamTracker 3's periods of the notes of octave 0, in the units of the player's period mode.
 // ST3 tunes by this table, not by equal temperament: its G is 12559 Hz on an 8363 Hz sample, a
-// twentieth of a semitone above the tempered one. Impulse Tracker, which also writes S3M files,
-// tunes in equal temperament; players tell the two apart by the file's tracker.
+// twentieth of a semitone above the tempered one.
 constexpr int32_t st3_octave0_periods[12] = {27392, 25856, 24384, 23040, 21696, 20480,
                                              19328, 18240, 17216, 16256, 15360, 14512};
 
-// The stored pitch of an S3M note for a sample whose tuning (C2SPD × `scale`) is `tuning`. ST3
-// plays the period 8363 × table ÷ C2SPD, shifted right by the octave, each step truncated; with
-// `tempered`, the note is C2SPD × 2^(semitones from C-4 ÷ 12) Hz. Stored notes are
-// whole Amiga periods (pitch = 3579546 / period), whose steps are coarse in the upper octaves; a
-// pitch divided by `scale` (up to 4, so that octave 0 still fits 16 bits) has periods that much
-// finer, and the tuning, that much larger, gives back the same sound. Of the periods near the
-// note, the one is taken whose playing period (14318184 ÷ (pitch × tuning ÷ 8363), each division
-// truncated) lies nearest the tracker's, so that long notes do not drift out of phase with the
-// other channels.
-int32_t note_pitch(int octave, int note, int scale, int32_t tuning, bool tempered) {
+// The stored pitch of a ScreamTracker 3 note for a sample whose tuning (C2SPD × `scale`) is
+// `tuning`. ST3 plays the period 8363 × table ÷ C2SPD, shifted right by the octave, each step
+// truncated. Stored notes are whole Amiga periods (pitch = 3579546 / period), whose steps are
+// coarse in the upper octaves; a pitch divided by `scale` (up to 4, so that octave 0 still fits
+// 16 bits) has periods that much finer, and the tuning, that much larger, gives back the same
+// sound. Of the periods near the note, the one is taken whose playing period (14318184 ÷ (pitch
+// × tuning ÷ 8363), each division truncated) lies nearest the tracker's, so that long notes do
+// not drift out of phase with the other channels.
+int32_t note_pitch(int octave, int note, int scale, int32_t tuning) {
   const int32_t c2spd = tuning > 0 ? std::max(tuning / scale, 1) : 8363;
   const int32_t playing_tuning = tuning > 0 ? tuning : 8363 * scale;
-  const double wanted =
-      tempered
-          ? 14318184.0 / (c2spd * std::pow(2.0, (octave * 12 + note - 48) / 12.0))
-          : static_cast<double>(
-                std::max<int64_t>((int64_t{8363} * st3_octave0_periods[note] / c2spd) >> octave, 1));
+  const double wanted = static_cast<double>(
+      std::max<int64_t>((int64_t{8363} * st3_octave0_periods[note] / c2spd) >> octave, 1));
   const double hz = 14318184.0 * 8363.0 / (wanted * playing_tuning);
   const long nearest = std::clamp(std::lround(3579546.0 / hz), 1L, 32767L);
   if (tuning <= 0) return hz_from_period(static_cast<int32_t>(nearest));
@@ -50,6 +46,17 @@ int32_t note_pitch(int octave, int note, int scale, int32_t tuning, bool tempere
     }
   }
   return hz_from_period(static_cast<int32_t>(best));
+}
+
+// Impulse Tracker, which also writes S3M files, tunes their notes in equal temperament at whole
+// Hz that no whole period reaches; the module plays them by MUS_RULE_IT_PITCH, from the sample's
+// own C2SPD and the semitone of the stored pitch: an untuned sample's pitch `semitones` from C-4,
+// on the Amiga period nearest it. Up to C-9, 60 semitones up, each such pitch lies nearest its
+// own semitone; above, periods of a few units no longer tell the semitones apart.
+constexpr int highest_tempered_semitone = 60;
+int32_t tempered_pitch(int semitones) {
+  const double period = 3579546.0 / (8363.0 * std::pow(2.0, semitones / 12.0));
+  return hz_from_period(static_cast<int32_t>(std::clamp(std::lround(period), 1L, 32767L)));
 }
 
 void convert_effect(NOTE_INFO *cell, int command, int parameter, int pattern, int row, int channel,
@@ -298,18 +305,19 @@ MUSIC_MODULE *convert_s3m(const TrackerBytes &in, std::string *error,
                     flags & 1 ? LOOP_FORWARD : 0);
   }
 
+  if (impulse_tracker) m->tracker_rules = MUS_RULE_IT_PITCH;
   int32_t highest_tuning = 0;
   for (int i = 0; i < sample_count; i++)
     highest_tuning = std::max(highest_tuning, m->sample_info[i].tuning);
-  // Each sample's tuning is scaled by the largest factor that fits it, so the notes of samples
-  // tuned low get the finest pitch steps; where a note's sample is not certain, one factor for
-  // all keeps every note in tune whichever sample plays it.
-  const int tuning_scale = std::clamp(65535 / std::max(highest_tuning, 1), 1, 4);
+  // For ScreamTracker's notes, each sample's tuning is scaled by the largest factor that fits
+  // it, so the notes of samples tuned low get the finest pitch steps; where a note's sample is
+  // not certain, one factor for all keeps every note in tune whichever sample plays it.
+  const int tuning_scale = impulse_tracker ? 1 : std::clamp(65535 / std::max(highest_tuning, 1), 1, 4);
   std::vector<int32_t> c2spd(sample_count);
   std::vector<int> sample_scale(sample_count);
   for (int i = 0; i < sample_count; i++) {
     c2spd[i] = m->sample_info[i].tuning;
-    sample_scale[i] = std::clamp(65535 / std::max(c2spd[i], 1), 1, 4);
+    sample_scale[i] = impulse_tracker ? 1 : std::clamp(65535 / std::max(c2spd[i], 1), 1, 4);
     m->sample_info[i].tuning = c2spd[i] * sample_scale[i];
   }
   std::vector<int32_t> common_scale_notes(static_cast<size_t>(module_patterns) * 64 * channels);
@@ -366,13 +374,18 @@ MUSIC_MODULE *convert_s3m(const TrackerBytes &in, std::string *error,
         if ((note & 0x0F) > 11) {
           warnings->cell(p, row, channel + 1,
                          "note " + std::to_string(note) + " out of range; dropped");
+        } else if (impulse_tracker) {
+          int semitones = (note >> 4) * 12 + (note & 0x0F) - 48;
+          if (semitones > highest_tempered_semitone) {
+            warnings->cell(p, row, channel + 1, "note above C-9 plays as C-9");
+            semitones = highest_tempered_semitone;
+          }
+          cell->note = tempered_pitch(semitones);
         } else {
           const int scale = playing >= 0 ? sample_scale[playing] : tuning_scale;
-          cell->note = note_pitch(note >> 4, note & 0x0F, scale,
-                                  playing >= 0 ? c2spd[playing] * scale : 0, impulse_tracker);
+          cell->note = note_pitch(note >> 4, note & 0x0F, scale, playing >= 0 ? c2spd[playing] * scale : 0);
           common_scale_notes[(static_cast<size_t>(p) * 64 + row) * channels + channel] =
-              note_pitch(note >> 4, note & 0x0F, tuning_scale,
-                         playing >= 0 ? c2spd[playing] * tuning_scale : 0, impulse_tracker);
+              note_pitch(note >> 4, note & 0x0F, tuning_scale, playing >= 0 ? c2spd[playing] * tuning_scale : 0);
         }
       }
       cell->sample = sample;
@@ -380,7 +393,7 @@ MUSIC_MODULE *convert_s3m(const TrackerBytes &in, std::string *error,
       convert_effect(cell, command, parameter, p, row, channel + 1, new_order, warnings);
     }
   }
-  if (!note_samples_known(m)) {
+  if (!impulse_tracker && !note_samples_known(m)) {
     for (int i = 0; i < sample_count; i++) m->sample_info[i].tuning = c2spd[i] * tuning_scale;
     for (int p = 0; p < module_patterns; p++) {
       for (int k = 0; k < 64 * channels; k++) {
@@ -391,5 +404,6 @@ MUSIC_MODULE *convert_s3m(const TrackerBytes &in, std::string *error,
     }
   }
   finish_module(m);
+  carry_sample_number_rules(m, false);
   return m;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "music_module.h"
+#include "tracker_description.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -105,6 +106,10 @@ size_t mod_extent(const TrackerBytes &head);
 bool read_module_file(const char *path, std::vector<uint8_t> *bytes, std::string *error);
 // Whether the bytes are a stored music module rather than a tracker file.
 bool is_music_module(const std::vector<uint8_t> &bytes);
+
+// Which program saved the XM or the IT file (see TrackerWriter).
+TrackerWriter xm_writer(const TrackerBytes &in);
+TrackerWriter it_writer(const TrackerBytes &in);
 
 // Each converter: null with *error set when the bytes are not that format or are damaged.
 bool is_xm(const TrackerBytes &in);

@@ -1,6 +1,7 @@
 // FastTracker 2 XM (version 1.04): instruments with envelopes over a flat list of samples.
 #include "effects.h"
 #include "tracker_common.h"
+#include "tracker_rules.h"
 
 #include <algorithm>
 #include <cstring>
@@ -49,8 +50,14 @@ struct XmInstrument {
   int sample_count;  // 0..255, the samples kept
 };
 
+// The demo's own song is written by make_music.py for the player's own rules; every other XM
+// plays as FastTracker 2 plays it, but for the arpeggio of ModPlug Tracker's, which kept the
+// order of the ticks as other players heard it.
+bool follows_fasttracker(TrackerWriter writer) { return writer != TrackerWriter::this_demo; }
+bool fasttracker_arpeggio(TrackerWriter writer) { return writer != TrackerWriter::this_demo && writer != TrackerWriter::modplug; }
+
 void convert_effect(NOTE_INFO *cell, int effect, int parameter, int pattern, int row, int channel,
-                    ConversionWarnings *warnings) {
+                    bool fasttracker_arpeggio, ConversionWarnings *warnings) {
   if (effect == 0 && parameter == 0) return;
   int x = parameter >> 4, y = parameter & 0x0F;
   // XM effects by their number (0-9, then A-Z as 10-35); -1 where no code carries it.
@@ -91,6 +98,7 @@ void convert_effect(NOTE_INFO *cell, int effect, int parameter, int pattern, int
                                  -1,                         // Y
                                  -1};                        // Z
   int code = effect < 36 ? direct[effect] : -1;
+  if (code == FX_ARPEGGIO && fasttracker_arpeggio) code = FX_XM_ARPEGGIO;
   if (code == FX_EXTENDED) {
     static const int extended[16] = {0x00,
                                      EX_XM_FINE_PORTA_UP,
@@ -125,7 +133,7 @@ void convert_effect(NOTE_INFO *cell, int effect, int parameter, int pattern, int
 
 // Reads one packed pattern into the module; false when its data run past their declared size.
 bool convert_pattern(const TrackerBytes &in, size_t offset, size_t size, int rows, int channels,
-                     MUSIC_MODULE *m, int pattern, ConversionWarnings *warnings) {
+                     MUSIC_MODULE *m, int pattern, bool fasttracker_arpeggio, ConversionWarnings *warnings) {
   size_t end = offset + size, at = offset;
   auto next = [&](int *value) {
     if (at >= end) return false;
@@ -159,7 +167,7 @@ bool convert_pattern(const TrackerBytes &in, size_t offset, size_t size, int row
       }
       cell->sample = instrument;
       cell->volume = volume;
-      convert_effect(cell, effect, parameter, pattern, row, channel + 1, warnings);
+      convert_effect(cell, effect, parameter, pattern, row, channel + 1, fasttracker_arpeggio, warnings);
     }
   }
   return true;
@@ -321,6 +329,7 @@ MUSIC_MODULE *convert_xm(const TrackerBytes &in, std::string *error, ConversionW
   // Notes that map to no sample play this empty one, as FastTracker plays nothing for them.
   int silent = static_cast<int>(samples.size());
 
+  const TrackerWriter writer = xm_writer(in);
   int module_patterns = pattern_count + (missing_pattern ? 1 : 0);
   MUSIC_MODULE *m = new_module(module_patterns, silent + 1, instrument_count);
   if (!m) return abandon_conversion(nullptr, error, "out of memory");
@@ -350,7 +359,8 @@ MUSIC_MODULE *convert_xm(const TrackerBytes &in, std::string *error, ConversionW
     int rows = p < pattern_count ? places[p].rows : 64;
     if (!new_pattern(m, p, rows)) return abandon_conversion(m, error, "out of memory");
     if (p < pattern_count && places[p].size > 0 &&
-        !convert_pattern(in, places[p].offset, places[p].size, rows, channels, m, p, warnings)) {
+        !convert_pattern(in, places[p].offset, places[p].size, rows, channels, m, p, fasttracker_arpeggio(writer),
+                         warnings)) {
       return abandon_conversion(m, error, "XM pattern " + std::to_string(p) + " data end inside a cell");
     }
   }
@@ -423,5 +433,6 @@ MUSIC_MODULE *convert_xm(const TrackerBytes &in, std::string *error, ConversionW
     }
   }
   finish_module(m);
+  if (follows_fasttracker(writer)) carry_xm_rules(m, warnings);
   return m;
 }

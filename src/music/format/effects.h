@@ -43,7 +43,8 @@ enum {
   FX_ENVELOPE_POSITION = 37,        // XM Lxx
   FX_PAN_SLIDE = 38,                // XM Pxy
   FX_XM_EXTRA_FINE_PORTA = 39,      // XM X1x, X2x
-  FX_COUNT = 40,
+  FX_XM_ARPEGGIO = 40,              // XM 0xy as FastTracker 2 counts its ticks
+  FX_COUNT = 41,
 };
 
 // Sub-commands of FX_EXTENDED, by the parameter's high part.

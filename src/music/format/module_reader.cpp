@@ -212,8 +212,7 @@ MUSIC_MODULE *read_music_module_from(StoredBytes &bytes) {
   FieldReader in(bytes);
   in.skip(music_signature_length);
   in.block(m->name, 28);
-  in.byte();
-  in.byte();
+  m->tracker_rules = in.word();
   m->order_count = in.word();
   m->pattern_count = in.word();
   m->channel_count = in.word();

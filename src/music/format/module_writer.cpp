@@ -43,7 +43,8 @@ bool within(int32_t value, int32_t low, int32_t high) { return value >= low && v
 bool check_header(const MUSIC_MODULE *m) {
   const int32_t words[] = {m->order_count,      m->pattern_count, m->channel_count,
                            m->instrument_count, m->sample_count,  m->initial_speed,
-                           m->initial_tempo,    m->global_volume, m->restart_position};
+                           m->initial_tempo,    m->global_volume, m->restart_position,
+                           m->tracker_rules};
   for (int32_t w : words) {
     if (!within(w, 0, 65535)) return refuse("Music module header value %d does not fit 16 bits", w);
   }
@@ -303,7 +304,7 @@ int write_music_module_memory(const MUSIC_MODULE *m, std::vector<uint8_t> *bytes
   char title[28] = {};
   std::memcpy(title, m->name, sizeof title);
   f.block(title, sizeof title);
-  f.word(0);
+  f.word(m->tracker_rules);
   const int32_t words[] = {
       m->order_count,   m->pattern_count, m->channel_count, m->instrument_count, m->sample_count,
       m->initial_speed, m->initial_tempo, m->global_volume, m->restart_position, m->flags};

@@ -15,6 +15,18 @@ enum {
   MUS_FLAG_LINEAR_TABLE = 4,  // instrument-mode pitch from the XM linear table
 };
 
+// Rules of the tracker a converted module comes from that its cells cannot say, and that the
+// player follows for such a module alone: `tracker_rules` holds their bits, stored in the word
+// after the title, which every other module leaves 0. (What cells can say goes into them: an
+// effect code of its own says FastTracker 2's arpeggio, FX_XM_ARPEGGIO.)
+enum {
+  // Impulse Tracker plays the notes of its S3M files in equal temperament at a whole number of
+  // Hz, which whole periods cannot reach: in period mode, a note plays the semitone nearest its
+  // pitch at the rate Impulse Tracker gives that semitone on the channel's sample, and slides
+  // and vibrato move that rate as they move the period (the player's pitch arithmetic).
+  MUS_RULE_IT_PITCH = 1,
+};
+
 enum { ENV_ON = 1, ENV_SUSTAIN = 2, ENV_LOOP = 4 };
 enum { LOOP_FORWARD = 1, LOOP_PINGPONG = 2 };
 
@@ -90,6 +102,7 @@ struct MUSIC_MODULE {
   int32_t instrument_count;
   int32_t sample_count;
   int32_t global_volume;     // 0..64
+  int32_t tracker_rules;     // MUS_RULE_* bits, 0..65535; 0: the player's own rules alone
 };
 
 // The player's error text: the latest failing player operation formats its message here.

@@ -1,6 +1,6 @@
 // The player ticked by a render loop instead of a timer, each tick followed by exactly the
-// frames of sound that the tick lasts: how a render, live play and the capture play a module
-// through the software mixer.
+// frames of sound that the tick lasts: how a render, live play, the capture and the web page play
+// a module through the software mixer.
 #pragma once
 
 #include "player.h"

@@ -1,6 +1,7 @@
 #include "pitch.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace {
 
@@ -18,7 +19,34 @@ int amiga_period(int n, int tuning) {
   return std::clamp(scaled >> (n / 12), 1, max_period);
 }
 
+// 8363 x 2^((2s - 1) / 24) x 65536: the lower edge of semitone s above C-4 on an untuned sample,
+// half a semitone below it; entry 12 is the next octave's first.
+constexpr int64_t semitone_edges[13] = {532474864, 564137467, 597682826, 633222896, 670876289,
+                                        710768669, 753033174, 797810856, 845251159, 895512408,
+                                        948762347, 1005178692, 1064949727};
+// 65536 x 2^(s / 12), rounded: Impulse Tracker's ratios of the semitones of an octave, which set
+// the whole Hz of its notes.
+constexpr int64_t semitone_ratios[12] = {65536, 69433, 73562, 77936,  82570,  87480,
+                                         92682, 98193, 104032, 110218, 116772, 123715};
+
 }  // namespace
+
+int32_t impulse_tracker_rate(int note_hz, int tuning) {
+  if (note_hz <= 0) return 1;
+  // The pitch brought into C-4's octave, exactly: at most 2^24 Hz has 16 bits to spare.
+  int64_t pitch = int64_t{std::min(note_hz, 1 << 24)} << 16;
+  int octave = 0;
+  for (; pitch < semitone_edges[0]; pitch <<= 1) --octave;
+  for (; pitch >= semitone_edges[12]; pitch >>= 1) ++octave;
+  int semitone = 0;
+  while (pitch >= semitone_edges[semitone + 1]) ++semitone;
+  const int64_t rate = int64_t{tuning == 0 ? zero_tuning_rate : tuning} * semitone_ratios[semitone];
+  return static_cast<int32_t>(std::clamp<int64_t>(rate >> (16 - octave), 1, INT32_MAX));
+}
+
+int32_t tuned_frequency(int32_t rate, int note_period, int period) {
+  return static_cast<int32_t>(int64_t{rate} * note_period / std::max(period, 1));
+}
 
 int period_mode_period(int note_hz, int tuning) {
   const int64_t rate = tuning == 0 ? zero_tuning_rate : tuning;

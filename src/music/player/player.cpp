@@ -41,24 +41,10 @@ void remember_nibbles(int parameter, int *speed, int *depth) {
   if (low_nibble(parameter)) *depth = low_nibble(parameter);
 }
 
-// Sample numbers beyond the module play its last sample, so a damaged cell still sounds.
-int module_sample(const MUSIC_MODULE *m, int sample) {
-  if (sample < 0 || m->sample_count <= 0) return -1;
-  return sample < m->sample_count ? sample : m->sample_count - 1;
-}
 
 const INSTRUMENT_INFO *instrument_of(const MUSIC_MODULE *m, int instrument) {
   if (instrument < 0 || instrument >= m->instrument_count || !m->instrument_info) return nullptr;
   return &m->instrument_info[instrument];
-}
-
-// The sample that an instrument plays for a note; an instrument, note or map entry outside the
-// module selects the module's last sample.
-int instrument_sample(const MUSIC_MODULE *m, int instrument, int note) {
-  if (instrument < 0 || m->sample_count <= 0) return -1;
-  const INSTRUMENT_INFO *info = instrument_of(m, instrument);
-  if (!info || note < 1 || note > 96) return m->sample_count - 1;
-  return module_sample(m, info->sample_map[note - 1]);
 }
 
 uint32_t next_random(MusicPlayer *p) {
@@ -138,6 +124,7 @@ void reset_song(MusicPlayer *p) {
   const MUSIC_MODULE *m = p->module;
   p->instrument_mode = (m->flags & MUS_FLAG_INSTRUMENTS) != 0;
   p->linear_table = p->instrument_mode && (m->flags & MUS_FLAG_LINEAR_TABLE) != 0;
+  p->it_pitch = !p->instrument_mode && (m->tracker_rules & MUS_RULE_IT_PITCH) != 0;
   p->channel_count = clamp(m->channel_count, 0, player_max_channels);
   p->played_channels = p->channel_count < p->voice_count ? p->channel_count : p->voice_count;
   for (int i = 0; i < player_max_channels; ++i) reset_channel(p, i);
@@ -221,18 +208,25 @@ void restart_envelopes(MusicPlayer *p, PlayerChannel *ch) {
   ch->pan_env_position = 0;
 }
 
+// The period of a period-mode note on the channel's sample, and the Hz it plays at where the
+// module's tracker tunes in whole Hz (else 0).
+int period_of_note(const MusicPlayer *p, const PlayerChannel *ch, int note, int32_t *rate) {
+  *rate = p->it_pitch ? impulse_tracker_rate(note, ch->tuning) : 0;
+  return *rate ? clamp(14318184 / *rate, 1, max_period) : period_mode_period(note, ch->tuning);
+}
+
 void handle_period_cell(MusicPlayer *p, PlayerChannel *ch, const NOTE_INFO &cell) {
   const MUSIC_MODULE *m = p->module;
   const int sample = module_sample(m, cell.sample - 1);
   const int note = cell.note;
   if (ch->tone_porta) {
     if (sample >= 0) ch->volume = clamp(m->sample_info[sample].default_volume, 0, 64);
-    if (note > 0) ch->target_period = period_mode_period(note, ch->tuning);
+    if (note > 0) ch->target_period = period_of_note(p, ch, note, &ch->target_rate);
     return;
   }
   if (note > 0) {
     if (sample >= 0) take_period_sample(m, ch, sample);
-    ch->period = period_mode_period(note, ch->tuning);
+    ch->period = ch->tuned_period = period_of_note(p, ch, note, &ch->tuned_rate);
     reset_waveform_positions(ch);
     restart_note(ch);
   } else if (note == 0 && sample >= 0) {
@@ -435,6 +429,10 @@ void effect_first_tick(MusicPlayer *p, PlayerChannel *ch, int command, int param
   ch->row_parameter = parameter;
   switch (command) {
     case FX_ARPEGGIO: ch->arpeggio = xx; break;                              // 0xy: arpeggio
+    case FX_XM_ARPEGGIO:  // XM 0xy: arpeggio stepped by the ticks left in the row
+      ch->arpeggio = xx;
+      ch->arpeggio_counts_down = true;
+      break;
     case FX_PORTA_UP:                                                         // 1xx: pitch up
     case FX_PORTA_DOWN: ch->row_parameter = remembered(xx, &ch->porta_memory); break;  // 2xx
     case FX_TONE_PORTA:  // 3xx: tone portamento
@@ -578,6 +576,7 @@ void channel_first_tick(MusicPlayer *p, PlayerChannel *ch, const NOTE_INFO &cell
   ch->vibrato = false;
   ch->tremolo = false;
   ch->arpeggio = 0;
+  ch->arpeggio_counts_down = false;
   ch->cut_tick = -1;
   ch->delay_tick = -1;
   ch->retrigger_ticks = 0;
@@ -585,7 +584,8 @@ void channel_first_tick(MusicPlayer *p, PlayerChannel *ch, const NOTE_INFO &cell
 
   int command = cell.command;
   const int parameter = cell.parameter;
-  if (command < 0 || command >= FX_COUNT || (command == FX_ARPEGGIO && parameter == 0)) command = -1;
+  if (command < 0 || command >= FX_COUNT || ((command == FX_ARPEGGIO || command == FX_XM_ARPEGGIO) && parameter == 0))
+    command = -1;
   ch->row_command = command;
   if (command != FX_TREMOR) ch->tremor_silent = false;
 
@@ -612,6 +612,11 @@ void tone_porta_step(PlayerChannel *ch) {
   } else if (ch->period > ch->target_period) {
     ch->period = ch->period - ch->tone_porta_speed < ch->target_period ? ch->target_period
                                                                       : ch->period - ch->tone_porta_speed;
+  }
+  // Arrived, the slide plays its goal's own rate.
+  if (ch->period == ch->target_period && ch->target_rate) {
+    ch->tuned_rate = ch->target_rate;
+    ch->tuned_period = ch->target_period;
   }
 }
 
@@ -754,6 +759,14 @@ void start_voice(MusicPlayer *p, int index) {
   ch->sent_pan = -1;
 }
 
+// The arpeggio's step this tick: 0 the note, 1 and 2 its two offsets. FastTracker 2 plays the
+// note on a row's first tick and then counts the ticks down from the speed, each repeat of a
+// delayed row from the speed again.
+int arpeggio_step_of(const MusicPlayer *p, const PlayerChannel *ch) {
+  if (!ch->arpeggio_counts_down) return p->tick % 3;
+  return p->tick == 0 ? 0 : (p->speed - p->tick % p->speed) % 3;
+}
+
 // Every tick, one played channel: vibrato, tremolo, the S3M slides, envelopes, then the voice.
 void channel_every_tick(MusicPlayer *p, int index) {
   PlayerChannel *ch = &p->channels[index];
@@ -771,8 +784,9 @@ void channel_every_tick(MusicPlayer *p, int index) {
 
   int period = ch->period;
   if (ch->glissando && ch->tone_porta) period = glissando_period(p, period, ch->target_period);
-  if (ch->arpeggio && p->tick % 3 != 0) {
-    const int semitones = p->tick % 3 == 1 ? high_nibble(ch->arpeggio) : low_nibble(ch->arpeggio);
+  const int arpeggio_step = arpeggio_step_of(p, ch);
+  if (ch->arpeggio && arpeggio_step != 0) {
+    const int semitones = arpeggio_step == 1 ? high_nibble(ch->arpeggio) : low_nibble(ch->arpeggio);
     period = period_up_semitones(p, period, semitones);
   }
   if (ch->vibrato) {
@@ -793,7 +807,10 @@ void channel_every_tick(MusicPlayer *p, int index) {
   if (ch->restart_pending) start_voice(p, index);
   if (!ch->voice_active) return;
 
-  const int32_t frequency = ch->period > 0 ? frequency_of(p, clamp(period, 1, max_period)) : 0;
+  period = clamp(period, 1, max_period);
+  const int32_t frequency = ch->period <= 0  ? 0
+                            : ch->tuned_rate ? tuned_frequency(ch->tuned_rate, ch->tuned_period, period)
+                                             : frequency_of(p, period);
   const int mixed = (ch->volume_env_value * ((volume * p->global_volume * ch->fade_level) >> 19));
   const int voice_volume = clamp((p->music_volume * mixed) >> 14, 0, 255);
   const int pan = ch->pan;
@@ -849,6 +866,19 @@ void next_row(MusicPlayer *p) {
 }
 
 }  // namespace
+
+// Sample numbers beyond the module play its last sample, so that a damaged cell still sounds.
+int module_sample(const MUSIC_MODULE *m, int sample) {
+  if (sample < 0 || m->sample_count <= 0) return -1;
+  return sample < m->sample_count ? sample : m->sample_count - 1;
+}
+
+int instrument_sample(const MUSIC_MODULE *m, int instrument, int note) {
+  if (instrument < 0 || m->sample_count <= 0) return -1;
+  const INSTRUMENT_INFO *info = instrument_of(m, instrument);
+  if (!info || note < 1 || note > 96) return m->sample_count - 1;
+  return module_sample(m, info->sample_map[note - 1]);
+}
 
 void player_init(MusicPlayer *player, VoiceOutput *output, int voice_count) {
   *player = MusicPlayer{};

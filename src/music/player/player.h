@@ -20,6 +20,9 @@ struct PlayerChannel {
   int relative_note;      // semitones, instrument mode
   int period;             // P, 1..max_period; 0 while the channel has no pitch
   int target_period;      // tone portamento goal, 0 none
+  int32_t tuned_rate;     // MUS_RULE_IT_PITCH: Hz of the note on its own period, 0 none
+  int tuned_period;       // that period, 1..max_period
+  int32_t target_rate;    // the same of the tone portamento goal, 0 none
   int volume;             // 0..64
   int pan;                // 0..255
 
@@ -33,6 +36,7 @@ struct PlayerChannel {
   bool tremolo;           // tremolo runs this row
   int tremolo_shift;      // 6 normal, 7 half-depth S3M tremolo
   int arpeggio;           // the row's arpeggio parameter, 0x00..0xFF, 0 none
+  bool arpeggio_counts_down;  // code 40: its steps go by the ticks left in the row
   int cut_tick;           // tick at which the volume becomes 0, -1 none
   int delay_tick;         // tick at which the delayed note starts, -1 none
   int retrigger_ticks;    // the note restarts every this many ticks, 0 none
@@ -109,6 +113,7 @@ struct MusicPlayer {
 
   bool instrument_mode = false;
   bool linear_table = false;  // instrument mode: linear (true) or Amiga (false) frequency table
+  bool it_pitch = false;      // period mode: the module plays by MUS_RULE_IT_PITCH
   int channel_count = 0;      // channels read per row, 0..64
   int played_channels = 0;    // min(channel_count, voice_count)
 
@@ -148,6 +153,12 @@ void player_set_music_volume(MusicPlayer *player, int volume);  // clamped to 0.
 void player_request_order(MusicPlayer *player, int order);
 int player_order(const MusicPlayer *player);                     // current song position
 int player_row(const MusicPlayer *player);
+
+// The module sample a cell's 0-based sample number plays, and the one an instrument plays for
+// a note (1..96), as the player takes them: a number, note or map entry outside the module
+// plays its last sample. -1 when there is none.
+int module_sample(const MUSIC_MODULE *m, int sample);
+int instrument_sample(const MUSIC_MODULE *m, int instrument, int note);
 
 // The fixed pitch tables (player_tables.cpp).
 extern const int32_t linear_frequency_table[768];  // 535232 x 2^(-k/768)

@@ -196,7 +196,13 @@ TEST(CorpusRoundTrip, EveryModuleConvertsWritesAndReadsBackUnchanged) {
     std::vector<uint32_t> it_lengths;
     TrackerFacts facts = xm ? xm_facts(file) : s3m ? s3m_facts(file) : it ? it_facts(file, &it_lengths) : mod_facts(file);
     EXPECT_EQ(back->order_count, facts.song_length);
-    EXPECT_EQ(back->channel_count, facts.channels);
+    // An IT song whose notes ring on under later ones spreads its channels over more.
+    if (it) {
+      EXPECT_GE(back->channel_count, facts.channels);
+      EXPECT_LE(back->channel_count, 64);
+    } else {
+      EXPECT_EQ(back->channel_count, facts.channels);
+    }
     EXPECT_EQ(back->flags, xm ? (u16(file, 74) & 1 ? 5 : 3) : it ? (u16(file, 44) & 8 ? 5 : 3) : 0);
     for (int i = 0; it && i < back->sample_count; i++) {
       const int32_t length = back->sample_info[i].length;

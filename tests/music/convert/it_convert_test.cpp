@@ -3,6 +3,7 @@
 // volume column and the effect letters.
 #include "effects.h"
 #include "music_test_support.h"
+#include "tracker_common.h"
 
 #include <gtest/gtest.h>
 
@@ -42,7 +43,8 @@ char letter(char c) { return static_cast<char>(c - 'A' + 1); }
 
 struct ItFile {
   int flags = 0x0D;  // stereo, instruments, linear slides
-  int compatible = 0x214;
+  int created = 0x214, compatible = 0x214;
+  uint32_t reserved = 0;  // the header's last word, Impulse Tracker's own
   int global_volume = 128, speed = 6, tempo = 125;
   std::vector<int> orders = {0};
   std::vector<std::vector<ItCellSpec>> patterns = {{}};
@@ -66,8 +68,8 @@ struct ItFile {
     b.text("IMPM", 4).text("it fixture", 26).u16(0);
     b.u16(static_cast<int>(orders.size())).u16(static_cast<int>(instruments.size()));
     b.u16(static_cast<int>(samples.size())).u16(static_cast<int>(patterns.size()));
-    b.u16(0x214).u16(compatible).u16(flags).u16(0);
-    b.bytes({global_volume, 48, speed, tempo, 128, 0}).u16(0).u32(0).u32(0);
+    b.u16(created).u16(compatible).u16(flags).u16(0);
+    b.bytes({global_volume, 48, speed, tempo, 128, 0}).u16(0).u32(0).u32(reserved);
     for (int p : pans) b.u8(p);
     for (int v : volumes) b.u8(v);
     for (int o : orders) b.u8(o);
@@ -554,8 +556,8 @@ TEST(ItConvert, InstrumentsOfBeforeIt200KeepTheirEnvelopeAndFadeOut) {
 TEST(ItConvert, WhatThePlayerCannotDoIsWarnedWherePlayed) {
   ItFile f;
   ItInstrumentSpec ins;
-  ins.new_note_action = 2;
-  ins.duplicate_check = 1;
+  ins.new_note_action = 3;
+  ins.volume = {0x05, {{64, 0}, {64, 4}, {0, 20}}, 0, 0, 1, 1};  // on, sustain at point 1
   ins.pitch = {0x01, {{0, 0}, {16, 10}}};
   f.instruments = {ins};
   ItSampleSpec s;
@@ -567,8 +569,7 @@ TEST(ItConvert, WhatThePlayerCannotDoIsWarnedWherePlayed) {
   std::vector<std::string> warnings;
   ModulePtr m(convert_bytes(f.build(), nullptr, &warnings));
   ASSERT_TRUE(m);
-  for (const char *w : {"pattern 0, row 3, channel 2: instrument 1's new-note action (note off) is not played; past notes are cut",
-                        "pattern 0, row 3, channel 2: instrument 1's duplicate check",
+  for (const char *w : {"pattern 0, row 3, channel 2: instrument 1's note fade leaves its envelope's sustain",
                         "pattern 0, row 3, channel 2: instrument 1's pitch envelope is dropped",
                         "pattern 0, row 3, channel 2: instrument 1 plays a sample with vibrato",
                         "pattern 0, row 5, channel 1: MIDI macro (Z)",
@@ -859,3 +860,125 @@ TEST(ItConvert, DamagedFilesAreRefusedWithTheirReason) {
 }
 
 }  // namespace
+
+namespace {
+
+// A song of one channel of notes on a looped sample: instrument 1 acts as `ins` says, and each
+// of `cells` plays on channel 1.
+ItFile ringing_song(const ItInstrumentSpec &ins, const std::vector<ItCellSpec> &cells) {
+  ItSampleSpec s;
+  s.data = std::vector<uint8_t>(64, 0x40);
+  s.frames = 64;
+  s.flags = 0x11;  // present, looped
+  s.loop_end = 64;
+  ItFile f;
+  f.instruments = {ins};
+  f.samples = {s};
+  f.patterns = {cells};
+  return f;
+}
+
+ItInstrumentSpec acting(int new_note_action) {
+  ItInstrumentSpec ins;
+  ins.new_note_action = new_note_action;
+  return ins;
+}
+
+}  // namespace
+
+// A note that rings on keeps its module channel and the next goes to a free one after the
+// song's own channels; a cut keeps to one. A note without an instrument names the one it
+// plays there, at the volume the channel had (Impulse Tracker keeps it).
+TEST(ItConvert, NotesThatRingOnTakeModuleChannelsOfTheirOwn) {
+  ModulePtr cut(convert_bytes(ringing_song(acting(0), {{0, 0, 60, 1, 32}, {4, 0, 62}, {8, 0, 64, 1}}).build()));
+  ASSERT_TRUE(cut);
+  EXPECT_EQ(cut->channel_count, 1);
+
+  ModulePtr m(convert_bytes(ringing_song(acting(1), {{0, 0, 60, 1, 32}, {4, 0, 62}, {8, 0, 64, 1}}).build()));
+  ASSERT_TRUE(m);
+  ASSERT_EQ(m->channel_count, 3);  // the looped notes never end: three at once
+  EXPECT_EQ(cell(m.m, 0, 0, 0).note, 49);
+  EXPECT_EQ(cell(m.m, 0, 4, 0).note, 0);
+  EXPECT_EQ(cell(m.m, 0, 4, 1).note, 51);
+  EXPECT_EQ(cell(m.m, 0, 4, 1).sample, 1);
+  EXPECT_EQ(cell(m.m, 0, 4, 1).volume, 0x10 + 32);
+  EXPECT_EQ(cell(m.m, 0, 8, 2).note, 53);
+  EXPECT_EQ(m->channel_pan[1], m->channel_pan[0]);
+}
+
+// Note off and note fade key the old note off on the new note's row; a note that has fallen
+// silent for good is stopped once its envelope, released at row 4 (tick 24) and 16 ticks long
+// from its sustain, has run out: on row 7, tick 42, with a note of an instrument the module
+// lacks, which plays its silent sample.
+TEST(ItConvert, OldNotesAreKeyedOffAndStoppedOnceSilent) {
+  ItInstrumentSpec ins = acting(2);
+  ins.volume = {0x05, {{64, 0}, {64, 4}, {0, 20}}, 0, 0, 1, 1};
+  ModulePtr m(convert_bytes(ringing_song(ins, {{0, 0, 60, 1}, {4, 0, 62, 1}}).build()));
+  ASSERT_TRUE(m);
+  ASSERT_EQ(m->channel_count, 2);
+  EXPECT_EQ(cell(m.m, 0, 4, 0).note, MUS_KEY_OFF);
+  EXPECT_EQ(cell(m.m, 0, 4, 1).note, 51);
+  EXPECT_EQ(cell(m.m, 0, 6, 0).note, 0);
+  EXPECT_GT(cell(m.m, 0, 7, 0).sample, m->instrument_count);
+  EXPECT_GT(cell(m.m, 0, 7, 0).note, 0);
+}
+
+// The effects the player reads for the whole song stay on the IT channel's own module channel,
+// where a pattern loop's start and end meet; the cut of a past-note effect goes to the notes in
+// the background.
+TEST(ItConvert, SongEffectsStayHomeAndPastNoteEffectsReachTheBackground) {
+  ModulePtr m(convert_bytes(ringing_song(acting(1), {{0, 0, 60, 1},
+                                                     {4, 0, 62, 1, -1, letter('S'), 0xB0},
+                                                     {8, 0, -1, 0, -1, letter('S'), 0x70}})
+                                .build()));
+  ASSERT_TRUE(m);
+  ASSERT_EQ(m->channel_count, 2);
+  EXPECT_EQ(cell(m.m, 0, 4, 0).command, FX_EXTENDED);
+  EXPECT_EQ(cell(m.m, 0, 4, 0).parameter, EX_PATTERN_LOOP | 0);
+  EXPECT_EQ(cell(m.m, 0, 4, 1).note, 51);
+  EXPECT_EQ(cell(m.m, 0, 4, 1).command, 0);
+  EXPECT_GT(cell(m.m, 0, 8, 0).sample, m->instrument_count) << "the note at rest on channel 1 is stopped";
+}
+
+// A song that needs more channels at once than a module holds keeps to 64, ending its oldest
+// notes, and says so; past 32 it says too what Allegro's voices leave out.
+TEST(ItConvert, NotesRingingOnKeepToTheModulesChannels) {
+  std::vector<ItCellSpec> cells;
+  for (int row = 0; row < 64; row++) cells.push_back({row, 0, 24 + row, 1});
+  ItFile f = ringing_song(acting(1), cells);
+  f.rows = 64;
+  f.orders = {0, 0};
+  std::vector<std::string> warnings;
+  ModulePtr m(convert_bytes(f.build(), nullptr, &warnings));
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->channel_count, 64);
+  EXPECT_TRUE(warned(warnings, "need more than the module's 64 channels at once")) << warnings.size();
+  EXPECT_TRUE(warned(warnings, "on the 32 Allegro voices (--allegro) those past the 32nd are not heard"));
+}
+
+// Which program saved an IT file, as openmpt123 --info tells it: ModPlug Tracker up to 1.16
+// writes created with 2.17, compatible with 2.00 and leaves the last header word empty, OpenMPT
+// 1.17 writes 8.88, Impulse Tracker 2.14p3 writes 2.17 with a word of its own. openmpt123 mixes
+// the first two 3.5 dB lower at up to five channels, and quieter as the channels grow.
+TEST(ItConvert, TellsTheTrackerThatSavedTheFile) {
+  const struct {
+    int created, compatible;
+    uint32_t reserved;
+    TrackerWriter writer;
+  } cases[] = {
+      {0x214, 0x214, 0, TrackerWriter::unknown},
+      {0x217, 0x214, 0, TrackerWriter::unknown},
+      {0x217, 0x200, 0, TrackerWriter::modplug},
+      {0x217, 0x200, 0x12345678, TrackerWriter::unknown},
+      {0x888, 0x888, 0, TrackerWriter::modplug},
+      {0x5130, 0x5130, 0, TrackerWriter::unknown},
+  };
+  for (const auto &c : cases) {
+    ItFile f;
+    f.created = c.created;
+    f.compatible = c.compatible;
+    f.reserved = c.reserved;
+    const Bytes b = f.build();
+    EXPECT_EQ(it_writer(TrackerBytes(b.data.data(), b.size())), c.writer) << std::hex << c.created << " " << c.reserved;
+  }
+}

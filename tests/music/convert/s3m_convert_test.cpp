@@ -2,6 +2,7 @@
 // signedness, and the mapping of commands (the D/E/F fine variants and S sub-commands above all).
 #include "effects.h"
 #include "music_test_support.h"
+#include "pitch.h"
 
 #include <gtest/gtest.h>
 
@@ -189,7 +190,7 @@ TEST(S3mConvert, MapsNotesSamplesAndChannels) {
   file.patterns[0] = {{0, 0, 0x40, 1, 32, 0, 0}, {0, 2, 254, 0, -1, 0, 0},
                       {1, 0, 0x50, 0, -1, 0, 0}, {1, 2, 0x31, 0, 0, 0, 0},
                       {2, 1, 0x40, 1, -1, 0, 0}, {2, 3, 0x40, 1, -1, 0, 0},
-                      {3, 0, 255, 2, -1, 0, 0}};
+                      {3, 0, 255, 2, -1, 0, 0}, {4, 0, 0x9B, 1, -1, 0, 0}};
   file.version = 0x3214;  // Impulse Tracker, which tunes in equal temperament
   std::vector<std::string> warnings;
   ModulePtr m(convert_bytes(file.build(), nullptr, &warnings));
@@ -207,22 +208,18 @@ TEST(S3mConvert, MapsNotesSamplesAndChannels) {
   EXPECT_EQ(cell(m.m, 0, 1, 1).volume, 0x10);          // a volume of 0 is still set
   for (int c = 0; c < 2; c++) EXPECT_EQ(cell(m.m, 0, 2, c).note, 0) << "unused channels leak";
   EXPECT_EQ(cell(m.m, 0, 3, 0).sample, 0);  // sample 2 does not exist
-  EXPECT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings, (std::vector<std::string>{"pattern 0, row 4, channel 1: note above C-9 plays as C-9",
+                                                "pattern 0, row 3, channel 1: sample 2 does not exist; dropped"}));
 
-  // The C2SPD goes into the tuning times the largest factor that fits 16 bits, and the notes are
-  // stored at their pitch divided by it, on periods that much finer than the Amiga's.
-  EXPECT_EQ(m->sample_info[0].tuning, 3 * 16726);
-  // What the player derives from note and tuning sounds the note in equal temperament.
-  struct Pitch {
-    int row, channel, semitones_from_c4;
-  };
-  for (const Pitch &p : {Pitch{0, 0, 0}, Pitch{1, 0, 12}, Pitch{1, 1, -11}}) {
-    const int64_t divisor = int64_t(cell(m.m, 0, p.row, p.channel).note) * m->sample_info[0].tuning / 8363;
-    ASSERT_GT(divisor, 0);
-    const double played = 14318184.0 / (14318184 / divisor);
-    const double wanted = 16726 * std::pow(2.0, p.semitones_from_c4 / 12.0);
-    EXPECT_NEAR(played / wanted, 1.0, 0.0005) << "row " << p.row << " channel " << p.channel;
-  }
+  // Impulse Tracker's file: the sample keeps its own C2SPD, and each note is stored as the pitch
+  // of its semitone on an untuned sample, 3579546 / the Amiga period nearest 428.02 x 2^(-s / 12):
+  // C-4 428, C-5 214, C#-3 (11 semitones down) 808.
+  EXPECT_EQ(m->tracker_rules, MUS_RULE_IT_PITCH);
+  EXPECT_EQ(m->sample_info[0].tuning, 16726);
+  EXPECT_EQ(cell(m.m, 0, 0, 0).note, 3579546 / 428);
+  EXPECT_EQ(cell(m.m, 0, 1, 0).note, 3579546 / 214);
+  EXPECT_EQ(cell(m.m, 0, 1, 1).note, 3579546 / 808);
+  EXPECT_EQ(cell(m.m, 0, 4, 0).note, 3579546 / 13);  // C-9 at 428.02 / 32; no higher period is apart
   EXPECT_EQ(m->sample_info[0].default_volume, 64);
   EXPECT_EQ(m->samples[0].loop_start, 1u);
   EXPECT_EQ(m->samples[0].loop_end, 4u);
@@ -230,38 +227,57 @@ TEST(S3mConvert, MapsNotesSamplesAndChannels) {
   EXPECT_EQ(sample_bytes(m.m, 0), (std::vector<uint8_t>{0x80, 0xFF, 0x00, 0x7F}));
 }
 
-// ScreamTracker 3 tunes by its period table, Impulse Tracker's S3M files in equal temperament:
-// the G above middle C differs by a twentieth of a semitone, which beats against other channels.
+// ScreamTracker 3 tunes by its period table; Impulse Tracker its S3M files in equal temperament,
+// in whole Hz: the G above middle C differs by a twentieth of a semitone, which beats against
+// other channels. ST3's period, in quarters of an Amiga period, is 8363 x its table's octave-0
+// entry ÷ C2SPD, shifted by the octave (G-4: 18240 >> 4 = 1140, B-2: 14512 >> 2 = 3628). Impulse
+// Tracker's rate is C2SPD x round(65536 x 2^(s / 12)) shifted by 16 less the octave from C-4's.
 TEST(S3mConvert, TunesEachTrackersFilesAsThatTrackerDoes) {
   struct Case {
-    int version, note;
-    double period;  // what the player must derive, within what the stored pitch can reach
+    int version, note, rate;
+    int expected;  // ST3: the period the player derives; IT: the Hz it plays
   };
-  const double tempered_g = 14318184.0 / (8363 * std::pow(2.0, 7 / 12.0));
-  for (const Case &c : {Case{0x1320, 0x47, 1140}, Case{0x1320, 0x2B, 3628},
-                        Case{0x3214, 0x47, tempered_g}, Case{0x3214, 0x40, 1712}}) {
+  const Case cases[] = {
+      {0x1320, 0x47, 8363, 1140},
+      {0x1320, 0x2B, 8363, 3628},
+      {0x3214, 0x47, 8363, 12530},    // 8363 x 98193 >> 16
+      {0x3214, 0x40, 8363, 8363},
+      {0x3214, 0x6B, 32421, 244809},  // B-6: 32421 x 123715 >> 14, past what whole periods reach
+      {0x3214, 0x13, 11200, 1664},    // D#-1: 11200 x 77936 >> 19
+  };
+  for (const Case &c : cases) {
     S3mFile file;
     file.version = c.version;
     S3mSample plain;
     plain.frames = 2;
+    plain.rate = c.rate;
     plain.data = {0, 0};
     file.samples = {plain};
     file.patterns[0] = {{0, 0, c.note, 1, -1, 0, 0}};
     ModulePtr m(convert_bytes(file.build()));
     ASSERT_TRUE(m);
-    const int64_t divisor = int64_t(cell(m.m, 0, 0, 0).note) * m->sample_info[0].tuning / 8363;
+    const int pitch = cell(m.m, 0, 0, 0).note;
+    const int tuning = m->sample_info[0].tuning;
+    if (c.version >> 12 == 3) {
+      EXPECT_EQ(m->tracker_rules, MUS_RULE_IT_PITCH);
+      EXPECT_EQ(impulse_tracker_rate(pitch, tuning), c.expected) << "note " << std::hex << c.note;
+      continue;
+    }
+    EXPECT_EQ(m->tracker_rules, 0);
+    const int64_t divisor = int64_t(pitch) * tuning / 8363;
     ASSERT_GT(divisor, 0);
-    EXPECT_NEAR(14318184 / divisor, c.period, 0.0006 * c.period) << std::hex << c.version << " note " << c.note;
+    EXPECT_NEAR(14318184 / divisor, c.expected, 0.0006 * c.expected) << "note " << std::hex << c.note;
   }
 }
 
-// Each sample's tuning takes the largest factor that fits it, for the finest pitch steps, unless a
-// note's sample is not certain (here a note without one on a pattern's first row, which a jump
-// can reach from anywhere): then one factor for all keeps that note in tune on either sample.
+// ScreamTracker's notes: each sample's tuning takes the largest factor that fits it, for the
+// finest pitch steps, unless a note's sample is not certain (here a note without one on a
+// pattern's first row, which a jump can reach from anywhere): then one factor for all keeps that
+// note in tune on either sample. The periods are ST3's: C-4 on 8363 Hz 27392 >> 4 = 1712; on
+// 32000 Hz, G-4 8363 x 18240 / 32000 = 4766, >> 4: 297, and F-4 8363 x 20480 / 32000 = 5352: 334.
 TEST(S3mConvert, ScalesEachSampleTuningWhileEveryNoteKnowsItsSample) {
   for (bool every_note_names_its_sample : {true, false}) {
     S3mFile file;
-    file.version = 0x3214;
     S3mSample low, high;
     low.frames = high.frames = 2;
     low.data = high.data = {0, 0};
@@ -275,15 +291,13 @@ TEST(S3mConvert, ScalesEachSampleTuningWhileEveryNoteKnowsItsSample) {
     EXPECT_EQ(m->sample_info[0].tuning, (every_note_names_its_sample ? 4 : 2) * 8363);
     EXPECT_EQ(m->sample_info[1].tuning, 2 * 32000);
     struct Note {
-      int pattern, row, sample, semitones_from_c4;
+      int pattern, row, sample, period;
     };
-    for (const Note &n : {Note{0, 0, 0, 0}, Note{0, 1, 1, 7}, Note{1, 0, 1, 5}}) {
+    for (const Note &n : {Note{0, 0, 0, 1712}, Note{0, 1, 1, 297}, Note{1, 0, 1, 334}}) {
       const int64_t divisor =
           int64_t(cell(m.m, n.pattern, n.row, 0).note) * m->sample_info[n.sample].tuning / 8363;
       ASSERT_GT(divisor, 0);
-      const double wanted =
-          14318184.0 / (file.samples[n.sample].rate * std::pow(2.0, n.semitones_from_c4 / 12.0));
-      EXPECT_NEAR(14318184 / divisor, wanted, 0.0015 * wanted)
+      EXPECT_NEAR(14318184 / divisor, n.period, 0.0015 * n.period)
           << "pattern " << n.pattern << " row " << n.row
           << (every_note_names_its_sample ? "" : ", uncertain");
     }

@@ -2,6 +2,7 @@
 // delta-coded samples, the volume column, key off, and the XM effect codes.
 #include "effects.h"
 #include "music_test_support.h"
+#include "tracker_common.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +27,8 @@ struct XmInstrument {
 };
 
 struct XmFile {
+  std::string title = "xm fixture", tracker = "fixture tracker";
+  char title_padding = 0, tracker_padding = 0;  // what fills the rest of each name's room
   int flags = 1;  // linear table
   int channels = 2;
   std::vector<int> orders = {0};
@@ -36,9 +39,9 @@ struct XmFile {
   Bytes build() const {
     Bytes b;
     b.text("Extended Module: ", 17)
-        .text("xm fixture", 20)
+        .text(title + std::string(20, title_padding), 20)
         .u8(0x1A)
-        .text("fixture tracker", 20)
+        .text(tracker + std::string(20, tracker_padding), 20)
         .u16(0x0104);
     b.u32(276)
         .u16(static_cast<int>(orders.size()))
@@ -131,7 +134,7 @@ TEST(XmConvert, MapsEffectsToTheXmCodes) {
     int effect, parameter;
     int code, code_parameter;
   } cases[] = {
-      {0x0, 0x37, FX_ARPEGGIO, 0x37},
+      {0x0, 0x37, FX_XM_ARPEGGIO, 0x37},
       {0x1, 0x05, FX_XM_PORTA_UP, 0x05},
       {0x2, 0x00, FX_XM_PORTA_DOWN, 0x00},
       {0x3, 0x10, FX_TONE_PORTA, 0x10},
@@ -338,4 +341,63 @@ TEST(XmConvert, RefusesASongWithoutOrdersAndPlaysAPatternWithoutRowsAsAnEmptyOne
   EXPECT_EQ(m->pattern_info[0].rows, 64);
   for (int k = 0; k < 64 * m->channel_count; k++) ASSERT_EQ(m->pattern_info[0].notes[k].note, 0);
   EXPECT_EQ(warnings, (std::vector<std::string>{"pattern 0 has no rows; it plays as 64 empty rows"}));
+}
+
+// Which program saved an XM, as its header tells it to other players: openmpt123 --info names
+// the first five so, and plays the FastTracker 2 ones 3 dB above the others and the ModPlug
+// ones quieter by their channel count. The demo's own song names make_music.py.
+TEST(XmConvert, TellsTheTrackerThatSavedTheFile) {
+  const struct {
+    std::string tracker;
+    char tracker_padding, title_padding;
+    bool empty_instrument;  // one written in 29 bytes, as neither FastTracker 2 nor ModPlug does
+    TrackerWriter writer;
+  } cases[] = {
+      {"FastTracker v2.00", ' ', ' ', false, TrackerWriter::fasttracker},
+      {"FastTracker v2.00", ' ', 0, false, TrackerWriter::modplug},     // ModPlug pads the title with zeros
+      {"FastTracker v 2.00", ' ', 0, false, TrackerWriter::modplug},    // ModPlug Tracker 1.0
+      {"FastTracker v2.00", 0, ' ', false, TrackerWriter::unknown},     // FastTracker pads its name with blanks
+      {"FastTracker v2.00", ' ', ' ', true, TrackerWriter::unknown},
+      {"MilkyTracker 1.00", 0, 0, false, TrackerWriter::fasttracker},
+      {"OpenMPT 1.22.07.00", 0, 0, false, TrackerWriter::unknown},
+      {"OpenMPT 1.23.00.00", 0, 0, false, TrackerWriter::fasttracker},
+      {"DigiBooster Pro 2.21", 0, 0, false, TrackerWriter::unknown},
+      {"make_music.py", ' ', ' ', false, TrackerWriter::this_demo},
+  };
+  for (const auto &c : cases) {
+    XmFile file;
+    file.tracker = c.tracker;
+    file.tracker_padding = c.tracker_padding;
+    file.title_padding = c.title_padding;
+    if (c.empty_instrument) file.instruments = {XmInstrument{}};
+    const Bytes b = file.build();
+    EXPECT_EQ(xm_writer(TrackerBytes(b.data.data(), b.size())), c.writer) << c.tracker;
+  }
+}
+
+// FastTracker 2 counts an arpeggio's ticks down from the speed, and so do openmpt123 and libxmp
+// for its XMs; openmpt123 keeps the order of the ticks for ModPlug Tracker's, and the demo's own
+// song is written for the player's order.
+TEST(XmConvert, ArpeggioTakesTheOrderOfTheTrackerThatSavedIt) {
+  const struct {
+    std::string tracker;
+    char tracker_padding, title_padding;
+    int code;
+  } cases[] = {
+      {"FastTracker v2.00", ' ', ' ', FX_XM_ARPEGGIO},
+      {"MilkyTracker 1.00", 0, 0, FX_XM_ARPEGGIO},
+      {"FastTracker v2.00", ' ', 0, FX_ARPEGGIO},
+      {"make_music.py", ' ', ' ', FX_ARPEGGIO},
+  };
+  for (const auto &c : cases) {
+    XmFile file;
+    file.tracker = c.tracker;
+    file.tracker_padding = c.tracker_padding;
+    file.title_padding = c.title_padding;
+    file.patterns[0].push_back({0, 0, 0, 0, 0, 0x0, 0x37});
+    ModulePtr m(convert_bytes(file.build()));
+    ASSERT_TRUE(m);
+    EXPECT_EQ(cell(m.m, 0, 0, 0).command, c.code) << c.tracker;
+    EXPECT_EQ(cell(m.m, 0, 0, 0).parameter, 0x37) << c.tracker;
+  }
 }

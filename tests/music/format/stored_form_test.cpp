@@ -31,6 +31,7 @@ struct PeriodParts {
 
   PeriodParts() {
     header.title = std::string(28, 'A');
+    header.tracker_rules = MUS_RULE_IT_PITCH;
     header.orders = 2;
     header.patterns = 2;
     header.channels = 2;
@@ -109,6 +110,7 @@ TEST(Reader, FillsEveryFieldOfAPeriodModeModule) {
   EXPECT_EQ(m->initial_speed, 6);
   EXPECT_EQ(m->initial_tempo, 125);
   EXPECT_EQ(m->global_volume, 64);
+  EXPECT_EQ(m->tracker_rules, MUS_RULE_IT_PITCH);
   EXPECT_NE(m->instrument_info, nullptr);
 
   const SAMPLE &s = m->samples[0];

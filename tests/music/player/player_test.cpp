@@ -344,6 +344,42 @@ TEST(PlayerArpeggio, CyclesThroughTheChord) {
   }
 }
 
+// Code 40 steps as FastTracker 2 does: tick 0 of a row plays the note, tick t after it step
+// (speed - t mod speed) mod 3 (0 the note, 1 the first offset, 2 the second), as openmpt123 and
+// libxmp play an XM's arpeggio, the repeat of a delayed row included.
+TEST(PlayerArpeggio, FastTrackerCountsTheTicksLeftInTheRow) {
+  struct {
+    int speed, delay;
+    const char *steps;  // the note and offsets of the two rows' ticks, as peers play them
+  } cases[] = {
+      {3, 0, "021021"},      // (3 - 1) mod 3 = 2, (3 - 2) mod 3 = 1
+      {4, 0, "00210021"},
+      {5, 0, "0102101021"},
+      {6, 0, "021021021021"},
+      {4, 1, "002110210021"},  // the first row lasts two rows of 4; its repeat has no first tick
+  };
+  for (const auto &c : cases) {
+    // The delay sits on a second channel, leaving the arpeggio's cells as they are.
+    ModuleBuilder b(2, MUS_FLAG_INSTRUMENTS | MUS_FLAG_LINEAR_TABLE);
+    b.add_sample({.tuning = 128});
+    b.add_instrument(0);
+    const int p = b.add_pattern(2);
+    b.cell(p, 0, 0) = note_cell(49, 1, FX_XM_ARPEGGIO, 0x37);
+    if (c.delay) b.cell(p, 0, 1) = effect_cell(FX_EXTENDED, EX_PATTERN_DELAY | c.delay);
+    b.cell(p, 1, 0) = effect_cell(FX_XM_ARPEGGIO, 0x37);
+    b.set_orders({p});
+    b.module().initial_speed = c.speed;
+    PlayerRun run(b.build());
+    const int semitones[3] = {0, 3, 7};
+    for (size_t t = 0; c.steps[t]; ++t) {
+      run.ticks(1);
+      const double expected = 8363 * std::pow(2.0, semitones[c.steps[t] - '0'] / 12.0);
+      EXPECT_NEAR(run.output.voices[0].frequency, expected, expected * 0.003)
+          << "speed " << c.speed << ", delay " << c.delay << ", tick " << t;
+    }
+  }
+}
+
 TEST(PlayerArpeggio, CommandZeroWithParameterZeroDoesNothing) {
   ModuleBuilder b(1);
   b.add_sample();
@@ -844,6 +880,68 @@ TEST(PlayerPitch, BothModesAndBothTablesMeetAtTheReference) {
     run.ticks(1);
     EXPECT_NEAR(run.channel(0).period, c.period, 1) << c.what;
     EXPECT_NEAR(run.output.voices[0].frequency, c.hz, c.hz * 0.005) << c.what;
+  }
+}
+
+// Impulse Tracker's S3M notes (MUS_RULE_IT_PITCH) play C2SPD x 2^(semitones from C-4 / 12) in
+// whole Hz, from its ratios round(65536 x 2^(s / 12)), where the player's own period mode gives
+// 14318184 / P for a whole P. Each cell's pitch is the one the converter stores for its semitone
+// (3579546 / its nearest Amiga period); the rule takes the semitone, not the pitch.
+TEST(PlayerPitch, ImpulseTrackerRulePlaysS3mNotesAtItsWholeHz) {
+  struct {
+    int note, tuning;
+    int32_t with_rule, without;
+    const char *what;
+  } cases[] = {
+      {reference_hz, 8363, 8363, 8363, "C-4 is the sample's own rate"},
+      // 8363 x 98193 = 821188059, >> 16: 12530; P 14318184 / 12515 = 1144 plays 12515.
+      {12515, 8363, 12530, 12515, "G-4, period 286"},
+      // 8363 x 65536 >> 19: 1045 (1045.375 rounded down).
+      {3579546 / 3424, 8363, 1045, 1045, "C-1, period 3424"},
+      // 32421 x 123715 = 4010964015, >> 14: 244809; the stored 62799 gives P 58: 246865.
+      {3579546 / 57, 32421, 244809, 246865, "B-6 on a high C2SPD, period 57"},
+      // 4242 x 98193 = 416534706, >> 16: 6355; P 14318184 / (12515 x 4242 / 8363) = 2255: 6349.
+      {12515, 0, 6355, 6349, "tuning 0 counts as 4242"},
+  };
+  for (const auto &c : cases) {
+    for (bool rule : {true, false}) {
+      ModuleBuilder b(1);
+      b.module().tracker_rules = rule ? MUS_RULE_IT_PITCH : 0;
+      b.add_sample({.tuning = c.tuning});
+      const int p = b.add_pattern(1);
+      b.cell(p, 0, 0) = note_cell(c.note, 1);
+      b.set_orders({p});
+      PlayerRun run(b.build());
+      run.ticks(1);
+      EXPECT_EQ(run.output.voices[0].frequency, rule ? c.with_rule : c.without) << c.what << (rule ? "" : ", no rule");
+    }
+  }
+}
+
+// Slides move the rate as they move the period; a tone portamento that arrives plays its goal's
+// own rate. C-6 at 8363 x 4 = 33452 Hz has P 14318184 / 33452 = 428; S3M F08 takes 32 a tick:
+// 33452 x 428 / 396 = 36155 on the first. E-6, 8363 x 82570 >> 14 = 42146 Hz, has P 339, which a
+// portamento of 64 a tick reaches from 332 at once. The player's own rule plays the stored
+// pitches 33453 (Amiga period 107) and 42112 (period 85) on P 428 and 340: 33453, 36157, 42112.
+TEST(PlayerPitch, ImpulseTrackerRuleSlidesFromTheNotesRate) {
+  for (bool rule : {true, false}) {
+    ModuleBuilder b(1);
+    b.module().tracker_rules = rule ? MUS_RULE_IT_PITCH : 0;
+    b.add_sample();
+    const int p = b.add_pattern(2);
+    b.cell(p, 0, 0) = note_cell(3579546 / 107, 1, FX_S3M_PORTA_UP, 0x08);
+    b.cell(p, 1, 0) = note_cell(3579546 / 85, 0, FX_TONE_PORTA, 0x10);
+    b.set_orders({p});
+    b.module().initial_speed = 4;
+    PlayerRun run(b.build());
+    const char *what = rule ? "the rule" : "no rule";
+    run.ticks(1);
+    EXPECT_EQ(run.output.voices[0].frequency, rule ? 33452 : 33453) << what;
+    run.ticks(1);
+    EXPECT_EQ(run.output.voices[0].frequency, rule ? 36155 : 36157) << what;
+    run.ticks(2 + 2);
+    EXPECT_EQ(run.channel(0).period, rule ? 339 : 340) << what;
+    EXPECT_EQ(run.output.voices[0].frequency, rule ? 42146 : 42112) << what;
   }
 }
 

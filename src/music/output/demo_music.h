@@ -1,7 +1,7 @@
-// The demo's music offline: the module of data file entry 1 played looping through the
-// software mixer, as the live demo plays it on Allegro's voices, with the digital volume the
-// scenes set applied on top. Positions count sound frames from the moment the music starts;
-// a position before that moment is silence.
+// The demo's music through the software mixer: the module of data file entry 1 played looping,
+// as the live demo plays it on Allegro's voices, with the digital volume the scenes set applied
+// on top. Positions count sound frames from the moment the music starts; a position before that
+// moment is silence. The capture mixes it in step with its passes, the web page for Web Audio.
 #pragma once
 
 #include "offline_renderer.h"
@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-class CaptureSound {
+class DemoMusic {
  public:
-  static constexpr int rate = 48000;  // Hz, the rate of video sound
+  static constexpr int rate = 48000;  // Hz, as video sound has it
   static constexpr int channels = 2;
 
   // Starts the music at `position` (0 or less); false with the player's reason.

@@ -1,4 +1,4 @@
-#include "capture_sound.h"
+#include "demo_music.h"
 
 #include "mix_defaults.h"
 
@@ -11,7 +11,7 @@ constexpr int music_voices = 32;
 
 }  // namespace
 
-bool CaptureSound::start(const MUSIC_MODULE *module, int64_t position, std::string &error) {
+bool DemoMusic::start(const MUSIC_MODULE *module, int64_t position, std::string &error) {
   mixer_ = std::make_unique<SoftwareMixer>(rate, music_voices);
   // The level quillor-play renders a music module file at.
   mixer_->set_gain(default_mix(MixOrigin{MixOrigin::module_file, module->channel_count}).gain);
@@ -29,9 +29,9 @@ bool CaptureSound::start(const MUSIC_MODULE *module, int64_t position, std::stri
   return true;
 }
 
-void CaptureSound::set_digital_volume(int volume) { digital_volume_ = std::clamp(volume, 0, 255); }
+void DemoMusic::set_digital_volume(int volume) { digital_volume_ = std::clamp(volume, 0, 255); }
 
-void CaptureSound::render_until(int64_t end, std::vector<int16_t> &out) {
+void DemoMusic::render_until(int64_t end, std::vector<int16_t> &out) {
   if (end <= position_) return;
   const size_t first = out.size();
   out.resize(first + size_t(end - position_) * channels);
@@ -55,7 +55,7 @@ void CaptureSound::render_until(int64_t end, std::vector<int16_t> &out) {
   }
 }
 
-void CaptureSound::skip_until(int64_t end) {
+void DemoMusic::skip_until(int64_t end) {
   scratch_.clear();
   render_until(end, scratch_);
 }
