@@ -702,13 +702,11 @@ def case_warnings(scene):
 
 def case_libraries(scene):
     """Without --allegro nothing loads Allegro's libraries: not --info, a render or live play;
-    --info loads neither libsndfile nor ALSA's library, nor does a 16-bit WAV render load
-    libsndfile, which a FLAC render does."""
+    --info loads neither libsndfile nor ALSA's library."""
     song = scene.file("song.mod", mod("libraries", 1))
     runs = {
         "info": [song, "--info"],
         "render": [song, "--render", os.path.join(scene.dir, "out.wav"), "--seconds", "0.5"],
-        "flac": [song, "--render", os.path.join(scene.dir, "out.flac"), "--seconds", "0.5"],
         "live": [song, "--seconds", "0.5"],
         "allegro": [song, "--allegro"],
     }
@@ -720,17 +718,15 @@ def case_libraries(scene):
         subprocess.run([PLAY] + args, env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=30)
         loaded[name] = "".join(open(os.path.join(scene.dir, f)).read() for f in os.listdir(scene.dir)
                                if f.startswith("loaded-" + name + "."))
-    for name in ("info", "render", "flac", "live"):
+    for name in ("info", "render", "live"):
         if "liballeg" in loaded[name]:
             fail("%s loads Allegro's library" % name)
     if "liballeg" not in loaded["allegro"]:
         fail("--allegro does not load Allegro's library: the look for it sees nothing")
     if "libsndfile" in loaded["info"] or "libasound" in loaded["info"]:
         fail("--info loads a sound library")
-    if "libsndfile" in loaded["render"]:
-        fail("a 16-bit WAV render loads libsndfile")
-    if "libsndfile" not in loaded["flac"] or "libasound" not in loaded["live"]:
-        fail("a FLAC render or live play does not load its sound library")
+    if "libsndfile" not in loaded["render"] or "libasound" not in loaded["live"]:
+        fail("a render or live play does not load its sound library")
     print("PASS")
 
 

@@ -114,30 +114,6 @@ INSTANTIATE_TEST_SUITE_P(
                       FormatCase{"WavAtTheLowestRate", {"--format", "wav"}, ".wav", wav16, 8000}),
     [](const ::testing::TestParamInfo<FormatCase> &info) { return std::string(info.param.name); });
 
-uint32_t little_endian_word(const std::string &bytes, size_t at) {
-  return uint8_t(bytes[at]) | uint8_t(bytes[at + 1]) << 8 | uint8_t(bytes[at + 2]) << 16 |
-         uint32_t(uint8_t(bytes[at + 3])) << 24;
-}
-
-// A stream shorter than the head the writer holds goes out whole with its sizes counted: 0.05 s
-// at 8000 Hz is 400 frames of 4 bytes after the 44-byte header of RIFF, "fmt " and "data".
-TEST(RenderedStream, ShortWavCountsItsSizes) {
-  ScratchDirectory scratch;
-  const std::string in = scratch / "song.mod";
-  ASSERT_TRUE(write_file(in, small_mod()));
-  const ToolResult result = run_tool({QUILLOR_PLAY, in, "--render", "-", "--seconds", "0.05", "--rate", "8000"});
-  ASSERT_EQ(result.status, 0) << result.err;
-  const std::string &bytes = result.out;
-  ASSERT_EQ(bytes.size(), 44u + 1600u);
-  EXPECT_EQ(bytes.substr(0, 4), "RIFF");
-  EXPECT_EQ(little_endian_word(bytes, 4), 36u + 1600u);
-  EXPECT_EQ(bytes.substr(8, 8), "WAVEfmt ");
-  EXPECT_EQ(little_endian_word(bytes, 24), 8000u);  // frames a second
-  EXPECT_EQ(little_endian_word(bytes, 28), 32000u);  // bytes a second
-  EXPECT_EQ(bytes.substr(36, 4), "data");
-  EXPECT_EQ(little_endian_word(bytes, 40), 1600u);
-}
-
 bool temporary_file_growing(const std::string &dir) {
   DIR *d = opendir(dir.c_str());
   if (!d) return false;

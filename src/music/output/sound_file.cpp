@@ -69,30 +69,6 @@ bool ends_with(const std::string &text, const char *suffix) {
   return true;
 }
 
-void put_little_endian(uint8_t *to, uint32_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) to[i] = uint8_t(value >> (8 * i));
-}
-
-// RIFF, WAVE, a 16-byte "fmt " chunk of PCM and a "data" chunk, its sizes those of no frames yet.
-constexpr int wav_header_bytes = 44;
-constexpr int wav_riff_size_at = 4, wav_data_size_at = 40;
-
-void put_wav_header(uint8_t *header, int rate, int channels) {
-  const int block = 2 * channels;
-  std::memcpy(header, "RIFF", 4);
-  put_little_endian(header + wav_riff_size_at, wav_header_bytes - 8, 4);
-  std::memcpy(header + 8, "WAVEfmt ", 8);
-  put_little_endian(header + 16, 16, 4);
-  put_little_endian(header + 20, 1, 2);  // PCM
-  put_little_endian(header + 22, uint32_t(channels), 2);
-  put_little_endian(header + 24, uint32_t(rate), 4);
-  put_little_endian(header + 28, uint32_t(rate * block), 4);
-  put_little_endian(header + 32, uint32_t(block), 2);
-  put_little_endian(header + 34, 16, 2);
-  std::memcpy(header + 36, "data", 4);
-  put_little_endian(header + wav_data_size_at, 0, 4);
-}
-
 void put_unknown_size(std::vector<uint8_t> &bytes, size_t at) {
   if (at + 4 <= bytes.size()) std::memset(bytes.data() + at, 0xFF, 4);
 }
@@ -157,7 +133,6 @@ SoundFileWriter::~SoundFileWriter() {
 bool SoundFileWriter::open(OutputFile &out, SoundFormat format, int rate, int channels, int64_t most_frames,
                            std::string *error) {
   out_ = &out;
-  writing_ = false;
   format_ = format;
   channels_ = channels;
   frames_ = 0;
@@ -177,13 +152,6 @@ bool SoundFileWriter::open(OutputFile &out, SoundFormat format, int rate, int ch
   const bool wav = (f.subtype & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV;
   // A stream says "length unknown" in any case, and plain WAV is what more readers take.
   if (wav && past_wav && out.seekable()) info.format = SF_FORMAT_RF64 | (f.subtype & SF_FORMAT_SUBMASK);
-  own_wav_ = format == SoundFormat::wav16 && info.format == f.subtype;
-  if (own_wav_) {
-    uint8_t header[wav_header_bytes];
-    put_wav_header(header, rate, channels);
-    if (io_write(header, wav_header_bytes, this) != wav_header_bytes) return fail(error);
-    return writing_ = true;
-  }
   if (!sndfile().failure.empty()) {
     *error = out.path() + ": cannot load libsndfile: " + sndfile().failure;
     return false;
@@ -200,61 +168,31 @@ bool SoundFileWriter::open(OutputFile &out, SoundFormat format, int rate, int ch
     sndfile().command(sound_, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
   // The peak chunk is filled in at the end, which a stream never sees.
   if (!out.seekable()) sndfile().command(sound_, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
-  return writing_ = true;
-}
-
-bool SoundFileWriter::fail(std::string *error) {
-  if (!io_error_.empty()) {
-    *error = io_error_;
-  } else if (own_wav_ || !sound_) {
-    *error = out_->path() + ": the sound file is not open";
-  } else {
-    *error = out_->path() + ": " + sndfile().strerror(sound_);
-  }
-  return false;
-}
-
-bool SoundFileWriter::write_wav_sizes(int64_t data_bytes) {
-  uint8_t size[4];
-  for (const auto &[at, value] : {std::pair<int, int64_t>{wav_riff_size_at, wav_header_bytes - 8 + data_bytes},
-                                  std::pair<int, int64_t>{wav_data_size_at, data_bytes}}) {
-    put_little_endian(size, uint32_t(value), 4);
-    position_ = at;
-    if (io_write(size, 4, this) != 4) return false;
-  }
-  position_ = end_;
   return true;
 }
 
+bool SoundFileWriter::fail(std::string *error) {
+  *error = !io_error_.empty() ? io_error_ : out_->path() + ": " + sndfile().strerror(sound_);
+  return false;
+}
+
 bool SoundFileWriter::write(const int16_t *frames, int32_t count, std::string *error) {
-  if (!writing_) return fail(error);
+  if (!sound_) return fail(error);
   if (count <= 0) return true;
-  if (own_wav_) {
-    // Little-endian samples, as the processors this builds for hold them.
-    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "16-bit WAV samples are written as they lie in memory");
-    const sf_count_t bytes = sf_count_t(count) * channels_ * 2;
-    if (io_write(frames, bytes, this) != bytes) return fail(error);
-  } else {
-    const sf_count_t done = sndfile().writef_short(sound_, frames, count);
-    if (done != count || !io_error_.empty()) return fail(error);
-  }
+  const sf_count_t done = sndfile().writef_short(sound_, frames, count);
+  if (done != count || !io_error_.empty()) return fail(error);
   frames_ += count;
   return true;
 }
 
 bool SoundFileWriter::finish(std::string *error) {
-  if (!writing_) return fail(error);
-  writing_ = false;
-  if (own_wav_) {
-    if (!write_wav_sizes(frames_ * channels_ * 2)) return fail(error);
-  } else {
-    const int closed = sndfile().close(sound_);
-    sound_ = nullptr;
-    if (!io_error_.empty()) return fail(error);
-    if (closed != 0) {
-      *error = out_->path() + ": " + sndfile().error_number(closed);
-      return false;
-    }
+  if (!sound_) return fail(error);
+  const int closed = sndfile().close(sound_);
+  sound_ = nullptr;
+  if (!io_error_.empty()) return fail(error);
+  if (closed != 0) {
+    *error = out_->path() + ": " + sndfile().error_number(closed);
+    return false;
   }
   // All of a short stream was held, its header completed by now: it goes out exact.
   if (!head_released_) {

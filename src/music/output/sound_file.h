@@ -1,8 +1,5 @@
 // Sound files written through libsndfile: WAV (16-bit, 24-bit, float), FLAC and Ogg Vorbis,
 // into an OutputFile, so a file appears whole under its name and a pipe is written as a stream.
-// A 16-bit WAV within the 4 GiB its header counts, the default and the commonest, is written by
-// the writer itself, as libsndfile writes it: loading libsndfile and the libraries of its codecs
-// takes longer than mixing a short song does.
 #pragma once
 
 #include "output_file.h"
@@ -53,11 +50,6 @@ class SoundFileWriter {
   static sf_count_t io_tell(void *self);
   bool release_head(std::string *error);
   bool fail(std::string *error);
-  // The 16-bit WAV header's two sizes, for `data_bytes` of frames.
-  bool write_wav_sizes(int64_t data_bytes);
-
-  bool own_wav_ = false;  // a 16-bit WAV written here, without libsndfile
-  bool writing_ = false;  // opened and not yet finished
 
   OutputFile *out_ = nullptr;
   SNDFILE *sound_ = nullptr;
@@ -69,7 +61,7 @@ class SoundFileWriter {
   // "unknown" as streamed WAV has them; later rewrites of them are dropped.
   std::vector<uint8_t> head_;
   bool head_released_ = false;
-  int64_t position_ = 0;          // where the next read or write goes, bytes
+  int64_t position_ = 0;          // where libsndfile reads or writes next, bytes
   int64_t end_ = 0;               // bytes in the file, the held head included
   std::string io_error_;          // the first failure the I/O callbacks met, "PATH: reason"
 };
