@@ -7,8 +7,10 @@
 #include "data_places.h"
 #include "play_common.h"
 #include "status_line.h"
+#include "tracker_description.h"
 
 #include <chrono>
+#include <cstring>
 
 namespace {
 
@@ -52,7 +54,8 @@ int play_demo_song(const PlayOptions &options, bool windowed) {
   if (!report.empty() && options.verbosity != Verbosity::quiet)
     std::fprintf(stderr, "quillor-play: %s\n", report.c_str());
   MUSIC_MODULE *module = static_cast<MUSIC_MODULE *>(data[1].dat);
-  const bool played = play_song(module, search.loaded, module->name, options, windowed);
+  const std::string title = printable_name(reinterpret_cast<const uint8_t *>(module->name), std::strlen(module->name));
+  const bool played = play_song(module, search.loaded, title, options, windowed);
   unload_datafile(data);
   if (!played) return report_failure(search.loaded + ": " + music_error_text);
   return play_stop_signal ? 128 + play_stop_signal : 0;
