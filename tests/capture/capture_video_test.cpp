@@ -16,6 +16,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -267,10 +268,21 @@ TEST_F(CaptureProgramTest, WholeTimelineEndsOnTheFrameOfTick20349) {
   EXPECT_TRUE(captured == expected);
 }
 
+// Whether the process has a handler of its own for `signal`, as /proc tells.
+bool catches_signal(pid_t pid, int signal) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("SigCgt:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1;
+  }
+  return false;
+}
+
 // Runs the program on a terminal of its own, as a user would, and once its progress bar shows
 // stops it as a user does: Ctrl-C (SIGINT to the terminal's foreground process group), kill
 // (SIGTERM to its job), or closing the terminal, which hangs it up (SIGHUP). `hangup_ignored`
-// starts it as nohup does.
+// starts it as nohup does, and closes the terminal as soon as the program has set its handlers
+// up (it catches SIGINT): a capture that writes sound alone may end before its bar is due.
 struct TerminalRun {
   int status = -1;
   std::string output;    // up to the hangup, when the terminal closes
@@ -292,13 +304,14 @@ TerminalRun run_and_stop(const std::string &arguments, int signal, bool hangup_i
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   while (terminal >= 0) {
     pollfd ready = {terminal, POLLIN, 0};
-    if (poll(&ready, 1, 100) > 0) {
+    if (poll(&ready, 1, hangup_ignored ? 1 : 100) > 0) {
       char buffer[4096];
       const ssize_t n = read(terminal, buffer, sizeof buffer);
       if (n <= 0) break;
       run.output.append(buffer, size_t(n));
     }
-    if (!stopped && run.output.find("frames/s") != std::string::npos) {
+    const bool started = hangup_ignored ? catches_signal(pid, SIGINT) : run.output.find("frames/s") != std::string::npos;
+    if (!stopped && started) {
       stopped = true;
       if (signal == SIGHUP) {
         close(terminal);
@@ -356,8 +369,6 @@ TEST_F(CaptureProgramTest, EachWayOfStoppingLeavesPlayableFilesOfWhatWasDone) {
 // Started as nohup starts it, the capture runs on when its terminal closes, to its end.
 TEST_F(CaptureProgramTest, AHangupIgnoredAtTheStartStaysIgnored) {
   const fs::path wav = directory_ / "whole.wav";
-  // The fixture's scenes are quick: at 1000 passes a second the capture lasts long enough for
-  // its progress bar to show.
   TerminalRun run = run_and_stop(fixture_arguments() + " --fps 1000 --wav " + wav.string(), SIGHUP, true);
   ASSERT_TRUE(run.stopped) << "it ended before its terminal closed: " << run.output;
   ASSERT_EQ(run.status, 0) << run.output;
