@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 #include <numeric>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -166,76 +167,80 @@ LivePlayer::Outcome LivePlayer::play(const std::string &path, int file, int file
       last_status = clock;
     }
     const KeyPress press = keys_.next_key(key_wait_ms);
-    const SongPosition at = playback_.status().position;
-    switch (press.key) {
-      case Key::quit:
-        status_line_.end();
-        return Outcome::quit;
-      case Key::next:
-        status_line_.end();
-        return Outcome::next;
-      case Key::previous:
-        status_line_.end();
-        return Outcome::previous;
-      case Key::space:
-        paused_ = !paused_;
-        playback_.set_paused(paused_);
-        break;
-      case Key::left:
-      case Key::right: {
-        SongSettings settings = settings_;
-        settings.start_order = std::max(at.order + (press.key == Key::left ? -1 : 1), 0);
-        settings.start_frame = 0;
-        settings.pass = at.pass;
-        start(song, settings);
-        break;
-      }
-      case Key::up:
-      case Key::down:
-        if (!seek(song, int64_t((press.key == Key::up ? seek_seconds : -seek_seconds) * options_.rate))) {
-          status_line_.end();
-          return Outcome::ended;
-        }
-        break;
-      case Key::next_subsong:
-      case Key::previous_subsong: {
-        const int subsong = song.subsong + (press.key == Key::next_subsong ? 1 : -1);
-        if (subsong < 0 || subsong >= int(loaded.subsongs.size())) break;
-        song.subsong = subsong;
-        PlayOptions options = options_;
-        options.subsong = subsong;
-        options.start_order = -1;
-        options.start_seconds = 0;
-        start(song, song_settings(options, loaded));
-        break;
-      }
-      case Key::plus:
-      case Key::minus:
-        volume_db_ = std::clamp(volume_db_ + (press.key == Key::plus ? volume_step_db : -volume_step_db),
-                                lowest_volume_db, highest_volume_db);
-        playback_.set_gain(gain(song));
-        break;
-      case Key::channel:
-        if (press.channel < loaded.module->channel_count) {
-          muted_ ^= uint64_t(1) << press.channel;
-          settings_.muted = muted_;
-          playback_.set_muted(muted_);
-        }
-        break;
-      case Key::all_channels:
-        muted_ = 0;
-        settings_.muted = 0;
-        playback_.set_muted(0);
-        break;
-      case Key::help:
-        show_help();
-        break;
-      case Key::none:
-      case Key::other:
-        continue;
+    if (press.key == Key::none || press.key == Key::other) continue;
+    if (const std::optional<Outcome> outcome = answer_key(press, song)) {
+      status_line_.end();
+      return *outcome;
     }
     last_status = {};
   }
+}
+
+std::optional<LivePlayer::Outcome> LivePlayer::answer_key(const KeyPress &press, Song &song) {
+  const SongPosition at = playback_.status().position;
+  switch (press.key) {
+    case Key::quit:
+      return Outcome::quit;
+    case Key::next:
+      return Outcome::next;
+    case Key::previous:
+      return Outcome::previous;
+    case Key::space:
+      paused_ = !paused_;
+      playback_.set_paused(paused_);
+      break;
+    case Key::left:
+    case Key::right: {
+      SongSettings settings = settings_;
+      settings.start_order = std::max(at.order + (press.key == Key::left ? -1 : 1), 0);
+      settings.start_frame = 0;
+      settings.pass = at.pass;
+      start(song, settings);
+      break;
+    }
+    case Key::up:
+    case Key::down:
+      if (!seek(song, int64_t((press.key == Key::up ? seek_seconds : -seek_seconds) * options_.rate)))
+        return Outcome::ended;
+      break;
+    case Key::next_subsong:
+    case Key::previous_subsong: {
+      const int subsong = song.subsong + (press.key == Key::next_subsong ? 1 : -1);
+      if (subsong < 0 || subsong >= int(song.loaded->subsongs.size())) break;
+      song.subsong = subsong;
+      PlayOptions options = options_;
+      options.subsong = subsong;
+      options.start_order = -1;
+      options.start_seconds = 0;
+      start(song, song_settings(options, *song.loaded));
+      break;
+    }
+    case Key::plus:
+    case Key::minus:
+      volume_db_ = std::clamp(volume_db_ + (press.key == Key::plus ? volume_step_db : -volume_step_db),
+                              lowest_volume_db, highest_volume_db);
+      playback_.set_gain(gain(song));
+      break;
+    case Key::channel:
+      if (press.channel < song.loaded->module->channel_count) {
+        muted_ ^= uint64_t(1) << press.channel;
+        settings_.muted = muted_;
+        playback_.set_muted(muted_);
+      }
+      break;
+    case Key::all_channels:
+      muted_ = 0;
+      settings_.muted = 0;
+      playback_.set_muted(0);
+      break;
+    case Key::help:
+      show_help();
+      break;
+    case Key::none:
+    case Key::other:
+      break;
+  }
+  return std::nullopt;
 }
 
 int play_live(const PlayOptions &options) {
@@ -276,3 +281,4 @@ int play_live(const PlayOptions &options) {
   if (play_stop_signal) return 128 + play_stop_signal;
   return status;
 }
+

@@ -10,6 +10,7 @@
 #include "terminal_keys.h"
 
 #include <csignal>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -51,6 +52,8 @@ class LivePlayer {
   // The song from its subsong's start, moved `frames` on (back, below 0) from where it stands;
   // false when that is past its end.
   bool seek(const Song &song, int64_t frames);
+  // What a key does to the song that plays: an outcome when it ends the song's play.
+  std::optional<Outcome> answer_key(const KeyPress &press, Song &song);
   void show_status(const Song &song, bool now);
   void show_help();
   double gain(const Song &song) const;
