@@ -1,5 +1,7 @@
 // The software mixer's inner loops: voice-frames mixed per second for the sample shapes that
-// modules play most, long one-shot samples and short forward loops, at typical pitches.
+// modules play most, long one-shot samples and short forward loops, at typical pitches, in each
+// interpolation; and the same through each way the processor's vector instructions give, sixteen
+// frames at a time, eight, and one (as on the web).
 #include "software_mixer.h"
 
 #include <benchmark/benchmark.h>
@@ -30,12 +32,15 @@ struct BenchSample {
 };
 
 // state.range(0): bits; range(1): loop length in frames (0: a long sample looped whole);
-// range(2): sample frames per output frame, in hundredths.
+// range(2): sample frames per output frame, in hundredths; range(3): the interpolation, 0
+// nearest, 1 linear, 2 cubic, 3 sinc; range(4): the most frames a vector holds.
 void BM_MixVoices(benchmark::State &state) {
+  SoftwareMixer::limit_vector_lanes(int(state.range(4)));
   const int bits = int(state.range(0)), loop = int(state.range(1));
   const int length = loop > 0 ? loop + 16 : 1 << 20;
   BenchSample s(bits, length, loop > 0 ? 16 : 0, length);
   SoftwareMixer mixer(rate, voices);
+  mixer.set_interpolation(Interpolation(state.range(3)));
   for (int v = 0; v < voices; ++v) {
     mixer.start(v, &s.sample, 0, PLAYMODE_LOOP);
     mixer.set_frequency(v, int32_t(int64_t(rate) * state.range(2) / 100) + v);
@@ -48,15 +53,12 @@ void BM_MixVoices(benchmark::State &state) {
     benchmark::DoNotOptimize(out.data());
   }
   state.SetItemsProcessed(state.iterations() * tick_frames * voices);
+  SoftwareMixer::limit_vector_lanes(16);
 }
 BENCHMARK(BM_MixVoices)
-    ->ArgNames({"bits", "loop", "step%"})
-    ->Args({8, 0, 37})
-    ->Args({8, 0, 130})
-    ->Args({16, 0, 37})
-    ->Args({8, 32, 37})
-    ->Args({8, 32, 130})
-    ->Args({8, 1000, 37})
-    ->Args({16, 32, 37});
+    ->ArgNames({"bits", "loop", "step%", "mode", "lanes"})
+    ->ArgsProduct({{8}, {0, 32, 1000}, {37, 130}, {0, 1, 2, 3}, {16}})
+    ->ArgsProduct({{16}, {0, 32}, {37}, {0, 1, 2, 3}, {16}})
+    ->ArgsProduct({{8}, {0}, {37, 250}, {1, 2}, {8, 1}});
 
 }  // namespace

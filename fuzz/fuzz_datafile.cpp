@@ -3,7 +3,7 @@
 // Each input is tried twice: as the demo reads it, encrypted with its password, and in the
 // clear, so mutations of plain seeds reach the walk undistorted as well.
 #include "datafile_guards.h"
-#include "music_module.h"
+#include "module_packfile.h"
 
 #include <allegro.h>
 

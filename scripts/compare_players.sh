@@ -33,11 +33,8 @@ work=${KEEP:-$(mktemp -d)}
 mkdir -p "$work"
 [[ -n ${KEEP:-} ]] || trap 'rm -rf "$work"' EXIT
 
-xmprender=
-if command -v cc >/dev/null && [[ -f $shared/tools/xmprender.c ]] &&
-   cc -O2 -o "$work/xmprender" "$shared/tools/xmprender.c" -lxmp 2>/dev/null; then
-  xmprender=$work/xmprender
-fi
+source "$root/scripts/xmprender.sh"
+xmprender=$(built_xmprender "$work" "$shared")
 
 if [[ $# -gt 0 ]]; then modules=("$@"); else
   modules=()

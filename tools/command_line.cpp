@@ -19,19 +19,20 @@ void print_usage(const ToolCommandLine &line) {
       std::printf("%s %s %s\n", i == 0 ? "usage:" : "      ", line.program.c_str(), text.c_str());
   }
   std::printf("\n");
+  // "-q, --quiet", and the long names without a short one beneath theirs.
+  auto left_of = [](const ToolOption &o) {
+    const std::string names = (o.short_name.empty() ? "    " : o.short_name + ", ") + o.name;
+    return o.value.empty() ? names : names + " " + o.value;
+  };
   size_t width = 0;
-  for (const ToolOption &o : line.options)
-    width = std::max(width, o.name.size() + (o.value.empty() ? 0 : o.value.size() + 1));
-  for (const ToolOption &o : line.options) {
-    const std::string left = o.value.empty() ? o.name : o.name + " " + o.value;
-    std::printf("  %-*s  %s\n", int(width), left.c_str(), o.help.c_str());
-  }
+  for (const ToolOption &o : line.options) width = std::max(width, left_of(o).size());
+  for (const ToolOption &o : line.options) std::printf("  %-*s  %s\n", int(width), left_of(o).c_str(), o.help.c_str());
   if (!line.about.empty()) std::printf("\n%s", line.about.c_str());
 }
 
 const ToolOption *find_option(const ToolCommandLine &line, const std::string &name) {
   for (const ToolOption &o : line.options)
-    if (o.name == name) return &o;
+    if (o.name == name || (!o.short_name.empty() && o.short_name == name)) return &o;
   return nullptr;
 }
 
@@ -80,18 +81,20 @@ int read_command_line(const ToolCommandLine &line, int argc, char **argv) {
       options_ended = true;
       continue;
     }
-    if (arg == "--help") {
+    if (arg == "--help" || arg == "-h") {
       print_usage(line);
       return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
     }
-    if (arg == "--version") {
+    if (arg == "--version" || arg == "-V") {
       std::printf("%s %s\n", line.program.c_str(), QUILLOR_VERSION);
       return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
     }
     const size_t equals = arg.find('=');
-    const std::string name = arg.substr(0, equals);
-    const ToolOption *option = find_option(line, name);
-    if (!option) return usage_error(line, "unknown option " + name + " (--help lists the options)");
+    const std::string given_name = arg.substr(0, equals);
+    const ToolOption *option = find_option(line, given_name);
+    if (!option) return usage_error(line, "unknown option " + given_name + " (--help lists the options)");
+    // Errors name an option as the usage lists it first.
+    const std::string &name = option->short_name == given_name ? option->name : given_name;
     if (option->once && !given.insert(name).second)
       return usage_error(line, name + " is given more than once; it takes one " + option->value);
     std::string value;

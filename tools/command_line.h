@@ -1,8 +1,9 @@
-// The tools' command lines, read from a table of options: --help prints the usage on standard
-// output with status 0, --version the version; a usage error is one line on standard error that
-// names the option and what it takes, with status 2. Options are long ones, "--name VALUE" or
-// "--name=VALUE"; "--" ends them. A value never starts with "--", so an option whose value was
-// left out cannot swallow the next option.
+// The tools' command lines, read from a table of options: -h or --help prints the usage on
+// standard output with status 0, -V or --version the version; a usage error is one line on
+// standard error that names the option and what it takes, with status 2. Options are long ones,
+// "--name VALUE" or "--name=VALUE", some of them with a short name of one letter for an option
+// without a value ("-q"); "--" ends them. A value never starts with "--", so an option whose
+// value was left out cannot swallow the next option.
 #pragma once
 
 #include <functional>
@@ -21,6 +22,7 @@ struct ToolOption {
   // An output: given twice it is a usage error, not the last one kept, for the first would
   // never be written.
   bool once = false;
+  std::string short_name{};  // "-q", or none
 };
 
 struct ToolCommandLine {

@@ -127,8 +127,8 @@ ToolCommandLine capture_command_line(CaptureRequest *request) {
          o->password = v;
          return v.size() == 3 && v.find_first_not_of("0123456789") == std::string::npos;
        }},
-      {"--help", "", "print this and exit", "", nullptr},
-      {"--version", "", "print the version and exit", "", nullptr},
+      {"--help", "", "print this and exit", "", nullptr, false, "-h"},
+      {"--version", "", "print the version and exit", "", nullptr, false, "-V"},
   };
   line.operand = [](const std::string &arg, std::string *why) {
     *why = "unexpected argument " + arg + "; the capture takes options only (--help lists them)";

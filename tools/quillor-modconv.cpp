@@ -4,9 +4,6 @@
 #include "output_file.h"
 #include "stop_signals.h"
 
-#include <allegro.h>
-
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -32,8 +29,8 @@ ToolCommandLine modconv_command_line(Options *o) {
       "name when whole; an existing OUT is replaced only with --force, and never when it is IN.\n";
   line.options = {
       {"--force", "", "replace OUT if it exists", "", [o](const std::string &) { return o->replace = true; }},
-      {"--help", "", "print this and exit", "", nullptr},
-      {"--version", "", "print the version and exit", "", nullptr},
+      {"--help", "", "print this and exit", "", nullptr, false, "-h"},
+      {"--version", "", "print the version and exit", "", nullptr, false, "-V"},
   };
   line.operand = [o](const std::string &arg, std::string *why) {
     std::string &slot = o->in.empty() ? o->in : o->out;
@@ -52,7 +49,6 @@ volatile std::sig_atomic_t stop_signal = 0;
 void on_stop_signal(int signal) { stop_signal = signal; }
 
 int convert(const ToolCommandLine &line, const Options &options) {
-  if (install_allegro(SYSTEM_NONE, &errno, atexit) != 0) return runtime_error(line, "cannot start Allegro");
   const OutputRules rules{options.replace, options.in.c_str(), &stop_signal};
   std::string error;
   if (!OutputFile::check(options.out, rules, &error)) return runtime_error(line, error);

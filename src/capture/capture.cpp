@@ -1,7 +1,7 @@
 #include "capture.h"
 
 #include "datafile_guards.h"
-#include "music_module.h"
+#include "module_packfile.h"
 
 #include <cerrno>
 #include <cmath>

@@ -33,6 +33,11 @@ bool check_capture_request(CaptureRequest &request, std::string *error) {
       }
     }
   }
+  if (options.video_path.empty() && options.wav_path.empty() && options.dump_directory.empty() &&
+      options.sheet_path.empty()) {
+    *error = "no output to write: give --video, --wav, --dump or --sheet (--help lists the options)";
+    return false;
+  }
   std::vector<int32_t> &ticks = options.dump_ticks;
   std::sort(ticks.begin(), ticks.end());
   ticks.erase(std::unique(ticks.begin(), ticks.end()), ticks.end());

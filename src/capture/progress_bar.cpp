@@ -7,14 +7,24 @@
 
 namespace {
 
-constexpr int bar_width = 30;
-
 std::string duration_text(double seconds) {
   const long whole = long(seconds + 0.5);
   char text[32];
   if (whole >= 60) std::snprintf(text, sizeof text, "%ld min %02ld s", whole / 60, whole % 60);
   else std::snprintf(text, sizeof text, "%ld s", whole);
   return text;
+}
+
+std::string clock_text(double seconds) {
+  const long whole = long(seconds + 0.5);
+  char text[32];
+  std::snprintf(text, sizeof text, "%ld:%02ld", whole / 60, whole % 60);
+  return text;
+}
+
+std::string bar(int64_t done, int64_t total, int width) {
+  const int filled = int(width * std::min<int64_t>(done, total) / total);
+  return "[" + std::string(size_t(filled), '#') + std::string(size_t(width - filled), '.') + "]";
 }
 
 }  // namespace
@@ -30,28 +40,31 @@ void ProgressBar::update(int64_t frames_done, int64_t encoded) {
   if (!due()) return;
   const double spent = std::chrono::duration<double>(Clock::now() - started_).count();
   const double speed = spent > 0 ? frames_done / spent : 0;
-  const int filled = int(bar_width * std::min<int64_t>(frames_done, total_) / total_);
-  std::string line = "quillor-capture: [" + std::string(size_t(filled), '#') + std::string(size_t(bar_width - filled), '.') + "] ";
-  char text[160];
-  std::snprintf(text, sizeof text, "%lld/%lld frames", static_cast<long long>(frames_done), static_cast<long long>(total_));
-  line += text;
-  if (encoded >= 0) {
-    std::snprintf(text, sizeof text, " (%lld encoded)", static_cast<long long>(encoded));
-    line += text;
-  }
-  if (speed > 0) {
-    std::snprintf(text, sizeof text, ", %.0f frames/s, %s left", speed, duration_text((total_ - frames_done) / speed).c_str());
-    line += text;
-  }
-  draw(line);
+  const std::string frames = std::to_string(frames_done) + "/" + std::to_string(total_);
+  const std::string per_second = std::to_string(long(speed + 0.5));
+  const double left = speed > 0 ? (total_ - frames_done) / speed : 0;
+  auto only = [](bool shown, std::vector<std::string> forms) { return shown ? forms : std::vector<std::string>{}; };
+  drawn_ = Clock::now();
+  shown_ = true;
+  // On a terminal narrower than the whole line: a shorter bar, no name, a shorter bar still,
+  // then shorter words, then the bar, the encoder's count, the speed and the time left go.
+  line_.show({{{"quillor-capture:", ""}},
+              {{bar(frames_done, total_, 30), bar(frames_done, total_, 20), bar(frames_done, total_, 10), ""}},
+              {{frames + " frames", frames}},
+              {only(encoded >= 0, {std::to_string(encoded) + " encoded", std::to_string(encoded) + " enc", ""})},
+              {only(speed > 0, {per_second + " frames/s", per_second + "/s", ""})},
+              {only(speed > 0, {duration_text(left) + " left", clock_text(left) + " left", ""})}},
+             {1, 0, 1, 2, 3, 4, 5, 1, 3, 4, 5}, true);
 }
 
 void ProgressBar::finishing(int64_t encoded) {
   if (!due()) return;
-  char text[160];
-  std::snprintf(text, sizeof text, "quillor-capture: %lld frames made; ffmpeg has encoded %lld of them",
-                static_cast<long long>(done_), static_cast<long long>(encoded));
-  draw(text);
+  drawn_ = Clock::now();
+  shown_ = true;
+  line_.show({{{"quillor-capture:", ""}},
+              {{std::to_string(done_) + " frames made;", std::to_string(done_) + " made;"}},
+              {{"ffmpeg has encoded " + std::to_string(encoded) + " of them", std::to_string(encoded) + " encoded"}}},
+             {0, 1, 2}, true, " ");
 }
 
 bool ProgressBar::due() const {
@@ -60,19 +73,4 @@ bool ProgressBar::due() const {
          now - drawn_ >= (terminal_ ? std::chrono::milliseconds(250) : std::chrono::milliseconds(10000));
 }
 
-void ProgressBar::draw(const std::string &line) {
-  drawn_ = Clock::now();
-  shown_ = true;
-  if (terminal_) {
-    std::fprintf(stderr, "\r%s\033[K", line.c_str());
-    open_line_ = true;
-  } else {
-    std::fprintf(stderr, "%s\n", line.c_str());
-  }
-  std::fflush(stderr);
-}
-
-void ProgressBar::close() {
-  if (open_line_) std::fputc('\n', stderr);
-  open_line_ = false;
-}
+void ProgressBar::close() { line_.end(); }

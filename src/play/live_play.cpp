@@ -1,17 +1,13 @@
 #include "live_play.h"
 
-#include <allegro.h>
-
-#include "play_common.h"
-
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
+#include <memory>
+#include <numeric>
+#include <optional>
+#include <random>
 #include <thread>
 
 namespace {
@@ -19,28 +15,39 @@ namespace {
 constexpr int key_wait_ms = 50;
 constexpr double volume_step_db = 1;
 constexpr double lowest_volume_db = -60, highest_volume_db = 24;
+constexpr double seek_seconds = 10;
 
-std::string clock_time(double seconds) {
-  const long whole = long(seconds);
-  char text[32];
-  if (whole >= 3600)
-    std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", whole / 3600, whole / 60 % 60, whole % 60);
-  else
-    std::snprintf(text, sizeof text, "%ld:%02ld", whole / 60, whole % 60);
-  return text;
+// "0,3,5": the channels of a mask, from 0.
+std::string channel_list(uint64_t channels) {
+  std::string list;
+  for (int c = 0; c < 64; ++c)
+    if (channels >> c & 1) list += (list.empty() ? "" : ",") + std::to_string(c);
+  return list;
 }
-
-// Whether standard error is a terminal this program has the foreground of: a job in the
-// background writes no status line over the shell's.
-bool on_terminal_foreground() { return isatty(STDERR_FILENO) && tcgetpgrp(STDERR_FILENO) == getpgrp(); }
 
 }  // namespace
 
-LivePlayer::LivePlayer(std::string device, int rate, const volatile std::sig_atomic_t *stop)
-    : device_(std::move(device)), rate_(rate), stop_(stop), playback_(rate) {}
+const std::vector<std::pair<std::string, std::string>> &live_keys() {
+  static const std::vector<std::pair<std::string, std::string>> keys = {
+      {"space", "pause, and go on"},
+      {"left, right", "the previous or next order"},
+      {"down, up", "10 seconds back or on"},
+      {"<, >", "the previous or next subsong"},
+      {"p, n", "the previous or next file"},
+      {"+, -", "the volume up or down by 1 dB"},
+      {"1 to 9, 0", "mute or unmute channel 0 to 8, 9"},
+      {"!", "every channel sounds again"},
+      {"h, ?", "these keys"},
+      {"q, Escape", "quit"},
+  };
+  return keys;
+}
+
+LivePlayer::LivePlayer(const PlayOptions &options, const volatile std::sig_atomic_t *stop)
+    : options_(options), stop_(stop), muted_(silent_channels(options)) {}
 
 bool LivePlayer::open(std::string *error) {
-  if (!stream_.open(device_, rate_, error)) return false;
+  if (!stream_.open(options_.device, options_.rate, error)) return false;
   if (!stream_.start([this](int16_t *frames, int32_t count) { playback_.fill(frames, count); }, error)) return false;
   keys_.begin();
   return true;
@@ -48,109 +55,224 @@ bool LivePlayer::open(std::string *error) {
 
 void LivePlayer::close() {
   stream_.stop();
-  playback_.stop();
+  playback_.play(nullptr);
   keys_.end();
-  end_status_line();
+  status_line_.end();
 }
 
-void LivePlayer::end_status_line() {
-  // In the background the shell has gone on to lines of its own.
-  if (status_shown_ && on_terminal_foreground()) std::fprintf(stderr, "\n");
-  status_shown_ = false;
+double LivePlayer::gain(const Song &song) const {
+  return song_mix(options_, *song.loaded).gain * std::pow(10.0, volume_db_ / 20);
 }
 
-LivePlayer::Outcome LivePlayer::play(const std::string &name, const LiveSong &song) {
-  const SongTimeline timeline = measure_song(song.module, longest_song_scan);
-  const SongStart start = song_start_at(song.module, song.start_order, longest_song_scan);
-  playback_.play(song, song.start_order > 0 ? &start : nullptr);
-  double volume_db = 0;
-  auto last_status = std::chrono::steady_clock::time_point{};
-  Outcome outcome = Outcome::ended;
-  for (;;) {
-    if (*stop_) {
-      outcome = Outcome::quit;
-      break;
-    }
-    if (!stream_.failure().empty()) {
-      outcome = Outcome::failed;
-      break;
-    }
-    const LiveStatus status = playback_.status();
-    if (!status.playing) {
-      // What the device still holds is the song's end: let it sound.
-      std::this_thread::sleep_for(std::chrono::microseconds(int64_t(stream_.buffer_frames()) * 1000000 / rate_));
-      break;
-    }
-    const auto now = std::chrono::steady_clock::now();
-    if (now - last_status >= std::chrono::milliseconds(100)) {
-      show_status(name, status, song.module->order_count, timeline, volume_db);
-      last_status = now;
-    }
-    const Key key = keys_.next_key(key_wait_ms);
-    if (key == Key::quit) {
-      outcome = Outcome::quit;
-      break;
-    }
-    if (key == Key::next) {
-      outcome = Outcome::next;
-      break;
-    }
-    if (key == Key::space) playback_.set_paused(!status.paused);
-    if (key == Key::left || key == Key::right) {
-      const int order = std::max(status.order + (key == Key::left ? -1 : 1), 0);
-      playback_.jump(order, song_start_at(song.module, order, longest_song_scan));
-      last_status = {};
-    }
-    if (key == Key::plus || key == Key::minus) {
-      volume_db = std::clamp(volume_db + (key == Key::plus ? volume_step_db : -volume_step_db), lowest_volume_db,
-                             highest_volume_db);
-      playback_.set_gain(song.gain * std::pow(10.0, volume_db / 20));
-      last_status = {};
-    }
+void LivePlayer::start(const Song &song, SongSettings settings) {
+  settings.muted = muted_;
+  settings.gain = gain(song);
+  settings_ = settings;
+  playback_.play(std::make_unique<SongPlay>(song.loaded->module, settings));
+  playback_.set_paused(paused_);
+}
+
+bool LivePlayer::seek(const Song &song, int64_t frames) {
+  const SongPosition at = playback_.status().position;
+  const Subsong &subsong = song.loaded->subsongs[size_t(song.subsong)];
+  SongSettings settings = settings_;
+  settings.start_order = -1;
+  settings.pass = at.pass;
+  settings.start_frame = std::max<int64_t>(at.frame + frames, 0);
+  if (subsong.ended && settings.start_frame >= subsong.frames) {
+    if (settings.repeats >= 0 && at.pass >= settings.repeats) return false;
+    settings.start_frame -= subsong.frames;
+    ++settings.pass;
   }
-  end_status_line();
-  return outcome;
+  start(song, settings);
+  return true;
 }
 
-void LivePlayer::show_status(const std::string &name, const LiveStatus &status, int orders,
-                             const SongTimeline &timeline, double volume_db) {
-  if (!on_terminal_foreground()) return;
-  const std::string duration = timeline.ended ? clock_time(timeline.seconds) : "?";
-  std::fprintf(stderr, "\r%s  order %d/%d row %d  %s / %s  volume %+.0f dB%s\033[K", name.c_str(), status.order,
-               orders, status.row, clock_time(status.seconds).c_str(), duration.c_str(), volume_db,
-               status.paused ? "  paused" : "");
-  std::fflush(stderr);
-  status_shown_ = true;
+void LivePlayer::show_status(const Song &song, bool now) {
+  if (options_.verbosity == Verbosity::quiet) return;
+  const LiveStatus status = playback_.status();
+  const SongPosition &at = status.position;
+  const LoadedModule &loaded = *song.loaded;
+  const Subsong &subsong = loaded.subsongs[size_t(song.subsong)];
+  const std::string name = file_name(*song.path);
+  const std::string title = loaded.description.title;
+  const int rate = options_.rate;
+  const double seconds = double(subsong.ended ? std::min(at.frame, subsong.frames) : at.frame) / rate;
+  const std::string now_time = clock_time(seconds, false);
+  const std::string length = subsong.ended ? clock_time(double(subsong.frames) / rate, false) : "?";
+  const std::string of_files = std::to_string(song.file + 1) + "/" + std::to_string(song.files);
+  const std::string of_subsongs = std::to_string(song.subsong) + "/" + std::to_string(loaded.subsongs.size());
+  const std::string orders = std::to_string(at.order) + "/" + std::to_string(loaded.module->order_count);
+  const int repeats = settings_.repeats;
+  const std::string passes =
+      std::to_string(at.pass + 1) + (repeats >= 0 ? "/" + std::to_string(repeats + 1) : "");
+  char volume[32];
+  std::snprintf(volume, sizeof volume, "%+.0f dB", volume_db_);
+  const std::string muted = channel_list(settings_.muted);
+  auto only = [](bool shown, std::vector<std::string> forms) { return shown ? forms : std::vector<std::string>{}; };
+  const std::vector<StatusField> fields = {
+      {only(song.files > 1, {"file " + std::to_string(song.file + 1) + " of " + std::to_string(song.files), of_files, ""})},
+      {{*song.path, name, ""}},
+      {only(!title.empty() && title != name, {title, ""})},
+      {only(loaded.subsongs.size() > 1,
+            {"subsong " + std::to_string(song.subsong) + " of " + std::to_string(loaded.subsongs.size()), of_subsongs, ""})},
+      {{"order " + orders + " row " + std::to_string(at.row), orders + ":" + std::to_string(at.row), ""}},
+      {{now_time + " / " + length, now_time + "/" + length, now_time}},
+      {only(repeats != 0, {"pass " + std::to_string(at.pass + 1) + (repeats >= 0 ? " of " + std::to_string(repeats + 1) : ""),
+                           passes, ""})},
+      {{std::string("volume ") + volume, volume, ""}},
+      {only(!muted.empty(), {"muted " + muted, "m" + muted, ""})},
+      {only(status.paused, {"paused"})},
+  };
+  // The path first, then the title, then the names of the fields, then the fields least
+  // wanted, until the time is all that is left beside the file's name, and then that.
+  static const std::vector<int> plan = {1, 2, 0, 3, 4, 5, 6, 7, 8, 0, 3, 6, 7, 8, 4, 5, 1};
+  status_line_.show(fields, plan, now);
+}
+
+void LivePlayer::show_help() {
+  if (!status_line_.on_terminal()) return;
+  status_line_.end();
+  const int width = terminal_width() - 1;
+  for (const auto &[keys, what] : live_keys()) {
+    char line[128];
+    std::snprintf(line, sizeof line, "  %-12s %s", keys.c_str(), what.c_str());
+    std::fprintf(stderr, "%s\n", fit_status({{{line}}}, {}, width).c_str());
+  }
+}
+
+LivePlayer::Outcome LivePlayer::play(const std::string &path, int file, int files, const LoadedModule &loaded) {
+  Song song{&path, file, files, &loaded, options_.subsong};
+  start(song, song_settings(options_, loaded));
+  show_status(song, true);
+  auto last_status = std::chrono::steady_clock::now();
+  auto last_clock = last_status;
+  double played = 0;  // seconds heard, pauses left out
+  for (;;) {
+    if (*stop_) return Outcome::quit;
+    if (!stream_.failure().empty()) return Outcome::failed;
+    const auto clock = std::chrono::steady_clock::now();
+    if (!paused_) played += std::chrono::duration<double>(clock - last_clock).count();
+    last_clock = clock;
+    if (!playback_.status().playing || (options_.seconds > 0 && played >= options_.seconds)) {
+      // What the device still holds is the song's end: let it sound.
+      std::this_thread::sleep_for(
+          std::chrono::microseconds(int64_t(stream_.buffer_frames()) * 1000000 / options_.rate));
+      show_status(song, false);
+      status_line_.end();
+      return Outcome::ended;
+    }
+    if (clock - last_status >= std::chrono::milliseconds(100)) {
+      show_status(song, false);
+      last_status = clock;
+    }
+    const KeyPress press = keys_.next_key(key_wait_ms);
+    if (press.key == Key::none || press.key == Key::other) continue;
+    if (const std::optional<Outcome> outcome = answer_key(press, song)) {
+      status_line_.end();
+      return *outcome;
+    }
+    last_status = {};
+  }
+}
+
+std::optional<LivePlayer::Outcome> LivePlayer::answer_key(const KeyPress &press, Song &song) {
+  const SongPosition at = playback_.status().position;
+  switch (press.key) {
+    case Key::quit:
+      return Outcome::quit;
+    case Key::next:
+      return Outcome::next;
+    case Key::previous:
+      return Outcome::previous;
+    case Key::space:
+      paused_ = !paused_;
+      playback_.set_paused(paused_);
+      break;
+    case Key::left:
+    case Key::right: {
+      SongSettings settings = settings_;
+      settings.start_order = std::max(at.order + (press.key == Key::left ? -1 : 1), 0);
+      settings.start_frame = 0;
+      settings.pass = at.pass;
+      start(song, settings);
+      break;
+    }
+    case Key::up:
+    case Key::down:
+      if (!seek(song, int64_t((press.key == Key::up ? seek_seconds : -seek_seconds) * options_.rate)))
+        return Outcome::ended;
+      break;
+    case Key::next_subsong:
+    case Key::previous_subsong: {
+      const int subsong = song.subsong + (press.key == Key::next_subsong ? 1 : -1);
+      if (subsong < 0 || subsong >= int(song.loaded->subsongs.size())) break;
+      song.subsong = subsong;
+      PlayOptions options = options_;
+      options.subsong = subsong;
+      options.start_order = -1;
+      options.start_seconds = 0;
+      start(song, song_settings(options, *song.loaded));
+      break;
+    }
+    case Key::plus:
+    case Key::minus:
+      volume_db_ = std::clamp(volume_db_ + (press.key == Key::plus ? volume_step_db : -volume_step_db),
+                              lowest_volume_db, highest_volume_db);
+      playback_.set_gain(gain(song));
+      break;
+    case Key::channel:
+      if (press.channel < song.loaded->module->channel_count) {
+        muted_ ^= uint64_t(1) << press.channel;
+        settings_.muted = muted_;
+        playback_.set_muted(muted_);
+      }
+      break;
+    case Key::all_channels:
+      muted_ = 0;
+      settings_.muted = 0;
+      playback_.set_muted(0);
+      break;
+    case Key::help:
+      show_help();
+      break;
+    case Key::none:
+    case Key::other:
+      break;
+  }
+  return std::nullopt;
 }
 
 int play_live(const PlayOptions &options) {
-  if (install_allegro(SYSTEM_NONE, &errno, std::atexit) != 0) return report_failure("cannot start Allegro");
   catch_stop_signals();
-  LivePlayer player(options.device, options.rate, &play_stop_signal);
+  LivePlayer player(options, &play_stop_signal);
   std::string error;
   if (!player.open(&error)) return report_failure(error);
+  std::vector<size_t> order(options.inputs.size());
+  std::iota(order.begin(), order.end(), 0);
+  if (options.shuffle) std::shuffle(order.begin(), order.end(), std::mt19937(std::random_device{}()));
   int status = 0;
-  for (const std::string &input : options.inputs) {
+  for (size_t i = 0; i < order.size();) {
+    const std::string &input = options.inputs[order[i]];
     LoadedModule loaded;
-    if (!load_module_file(input, &loaded)) {
+    if (!load_module_file(input, options.verbosity, options.rate, true, &loaded)) {
       status = 1;
+      ++i;
       continue;
     }
-    const int start_status = check_start_order(options, input, loaded.module);
-    if (start_status >= 0) {
-      status = start_status;
+    const int song_status = check_song_options(options, input, loaded);
+    if (song_status >= 0) {
+      status = song_status;
+      ++i;
       continue;
     }
-    const MixDefaults mix = song_mix(options, loaded);
-    LiveSong song;
-    song.module = loaded.module;
-    song.looping = options.looping;
-    song.start_order = options.start_order;
-    song.gain = mix.gain;
-    song.stereo_width = mix.stereo_width;
-    const LivePlayer::Outcome outcome = player.play(input, song);
+    const LivePlayer::Outcome outcome = player.play(input, int(i), int(order.size()), loaded);
     if (outcome == LivePlayer::Outcome::failed) return report_failure(player.failure());
     if (outcome == LivePlayer::Outcome::quit) break;
+    if (outcome == LivePlayer::Outcome::previous)
+      i = i > 0 ? i - 1 : 0;
+    else
+      ++i;
   }
   player.close();
   if (player.underruns() > 0)
@@ -159,3 +281,4 @@ int play_live(const PlayOptions &options) {
   if (play_stop_signal) return 128 + play_stop_signal;
   return status;
 }
+

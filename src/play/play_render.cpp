@@ -1,13 +1,11 @@
 // --render: each FILE to a sound file, or several into a directory under their own names.
-#include <allegro.h>
-
 #include "output_file.h"
 #include "play_common.h"
+#include "status_line.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -48,32 +46,34 @@ std::vector<std::string> render_targets(const PlayOptions &options) {
   return targets;
 }
 
+// The progress of a render on a terminal, fitted to its width: the seconds rendered of the
+// song's, and how many times real time.
+void show_progress(StatusLine &line, double seconds, double length, double spent) {
+  char rendered[64], speed[32];
+  if (length > 0)
+    std::snprintf(rendered, sizeof rendered, "%.1f of %.1f s", seconds, length);
+  else
+    std::snprintf(rendered, sizeof rendered, "%.1f s", seconds);
+  std::snprintf(speed, sizeof speed, "%.0fx", spent > 0 ? seconds / spent : 0.0);
+  line.show({{{std::string("rendered ") + rendered, rendered}}, {{std::string(speed) + " real time", speed, ""}}},
+            {0, 1, 1});
+}
+
 // Renders one input to `target`: 0, 1 after a failure, or 128 + the signal that cut it short.
 int render_one(const PlayOptions &options, const std::string &input, const std::string &target) {
   const OutputRules rules{options.replace, input.c_str(), &play_stop_signal};
   std::string error;
   // Refused outputs are refused before anything is read or rendered.
   if (!OutputFile::check(target, rules, &error)) return report_failure(error);
+  // Progress on a terminal tells the song's length, which the song played through first finds.
+  const bool show = options.verbosity != Verbosity::quiet && isatty(STDERR_FILENO);
   LoadedModule loaded;
-  if (!load_module_file(input, &loaded)) return 1;
-  const MUSIC_MODULE *module = loaded.module;
-  if (options.solo_channel >= module->channel_count) {
-    return report_usage("--solo " + std::to_string(options.solo_channel) + ": " + input + " has " +
-                        std::to_string(module->channel_count) + " channels, 0 to " +
-                        std::to_string(module->channel_count - 1));
-  }
-  const int start_status = check_start_order(options, input, module);
-  if (start_status >= 0) return start_status;
-  const MixDefaults mix = song_mix(options, loaded);
+  if (!load_module_file(input, options.verbosity, options.rate, options.subsong > 0 || options.start_seconds > 0 || show, &loaded)) return 1;
+  const int song_status = check_song_options(options, input, loaded);
+  if (song_status >= 0) return song_status;
   RenderSettings settings;
-  settings.rate = options.rate;
+  settings.song = song_settings(options, loaded);
   settings.seconds = options.seconds > 0 ? options.seconds : longest_unbounded_render;
-  settings.looping = options.looping;
-  settings.start_order = options.start_order;
-  settings.gain = mix.gain;
-  settings.stereo_width = mix.stereo_width;
-  settings.timing = options.timing;
-  settings.solo_channel = options.solo_channel;
   // Ctrl-C ends the render early but still leaves a whole file of what was rendered.
   settings.stop_requested = &play_stop_signal;
 
@@ -85,22 +85,24 @@ int render_one(const PlayOptions &options, const std::string &input, const std::
     // A signal may have ended a wait for a pipe's reader.
     return play_stop_signal ? 128 + play_stop_signal : 1;
   }
-  std::fprintf(stderr, "%s: %d channels, %d orders, %d samples\n", module->name, module->channel_count,
-               module->order_count, module->sample_count);
-  const bool show_progress = isatty(STDERR_FILENO);
+  const double length = loaded.subsongs.empty() || !loaded.subsongs[size_t(options.subsong)].ended
+                            ? 0
+                            : double(loaded.subsongs[size_t(options.subsong)].frames) / options.rate;
+  StatusLine line;
   const auto started = std::chrono::steady_clock::now();
   auto progress = [&](int64_t frames) {
-    if (!show_progress) return;
-    const double seconds = double(frames) / options.rate;
+    if (!show) return;
     const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    std::fprintf(stderr, "\rrendered %7.1f s", seconds);
-    if (spent > 0) std::fprintf(stderr, " (%.0fx real time)", seconds / spent);
-    std::fflush(stderr);
+    show_progress(line, double(frames) / options.rate, length, spent);
   };
   RenderOutcome outcome;
-  const bool rendered = render_module(module, sound, settings, progress, &outcome, &error) == 0;
-  if (show_progress) std::fprintf(stderr, "\n");
+  const bool rendered = render_module(loaded.module, sound, settings, progress, &outcome, &error) == 0;
+  line.end();
   if (!rendered || !sound.finish(&error) || !out.commit(&error)) return report_failure(error);
+  if (options.verbosity != Verbosity::quiet) {
+    std::fprintf(stderr, "%s: %s, %s\n", song_title(input, loaded).c_str(), song_counts(loaded).c_str(),
+                 length_text(outcome.frames, options.rate).c_str());
+  }
   if (outcome.stopped) {
     const std::string where = target == "-" ? "standard output" : target;
     char at[160];
@@ -121,7 +123,6 @@ bool renders_into_directory(const std::string &render_path) {
 }
 
 int render_files(const PlayOptions &options) {
-  if (install_allegro(SYSTEM_NONE, &errno, std::atexit) != 0) return report_failure("cannot start Allegro");
   const std::vector<std::string> targets = render_targets(options);
   if (targets.empty()) return play_usage_status;
   catch_stop_signals();

@@ -146,12 +146,12 @@ bool TerminalKeys::fill(int timeout_ms) {
   return true;
 }
 
-Key TerminalKeys::next_key(int timeout_ms) {
+KeyPress TerminalKeys::next_key(int timeout_ms) {
   if (!active_) {
     std::this_thread::sleep_for(std::chrono::milliseconds(timeout_ms));
-    return Key::none;
+    return {};
   }
-  if (pending_count_ == 0 && !fill(timeout_ms)) return Key::none;
+  if (pending_count_ == 0 && !fill(timeout_ms)) return {};
   // A sequence's bytes may come in more than one read.
   if (pending_[0] == escape) {
     while (pending_count_ < 3 && fill(sequence_wait_ms)) {
@@ -161,9 +161,11 @@ Key TerminalKeys::next_key(int timeout_ms) {
 }
 
 // Takes one key's bytes off the front of pending_.
-Key TerminalKeys::take_key() {
+KeyPress TerminalKeys::take_key() {
   int used = 1;
-  Key key = Key::other;
+  KeyPress press;
+  Key &key = press.key;
+  key = Key::other;
   const unsigned char first = pending_[0];
   if (first == escape && pending_count_ == 1) {
     key = Key::quit;
@@ -173,6 +175,8 @@ Key TerminalKeys::take_key() {
     while (used < pending_count_ && (pending_[used] < 0x40 || pending_[used] > 0x7E)) ++used;
     const unsigned char final = used < pending_count_ ? pending_[used] : 0;
     used = used < pending_count_ ? used + 1 : pending_count_;
+    if (used == 3 && final == 'A') key = Key::up;
+    if (used == 3 && final == 'B') key = Key::down;
     if (used == 3 && final == 'C') key = Key::right;
     if (used == 3 && final == 'D') key = Key::left;
   } else if (first == escape) {
@@ -185,10 +189,23 @@ Key TerminalKeys::take_key() {
     key = Key::minus;
   } else if (first == 'n') {
     key = Key::next;
+  } else if (first == 'p') {
+    key = Key::previous;
+  } else if (first == '>') {
+    key = Key::next_subsong;
+  } else if (first == '<') {
+    key = Key::previous_subsong;
+  } else if (first >= '0' && first <= '9') {
+    key = Key::channel;
+    press.channel = first == '0' ? 9 : first - '1';
+  } else if (first == '!') {
+    key = Key::all_channels;
+  } else if (first == 'h' || first == '?') {
+    key = Key::help;
   } else if (first == 'q') {
     key = Key::quit;
   }
   std::memmove(pending_, pending_ + used, size_t(pending_count_ - used));
   pending_count_ -= used;
-  return key;
+  return press;
 }

@@ -6,7 +6,20 @@
 // When standard input is not a terminal nothing changes and no key ever comes.
 #pragma once
 
-enum class Key { none, space, left, right, plus, minus, next, quit, other };
+enum class Key {
+  none, space, left, right, up, down, plus, minus,
+  next, previous,              // n, p
+  next_subsong, previous_subsong,  // > and <
+  channel,                     // 1..9 and 0, with the channel from 0
+  all_channels,                // !
+  help,                        // h or ?
+  quit, other
+};
+
+struct KeyPress {
+  Key key = Key::none;
+  int channel = 0;  // Key::channel: 0..9, the key 1 for 0 and the key 0 for 9
+};
 
 class TerminalKeys {
  public:
@@ -24,12 +37,12 @@ class TerminalKeys {
 
   // The next key, waiting for it at most `timeout_ms`; Key::none when none came (at once when
   // the keys are not active, after the wait). Escape alone is Key::quit, as q is; the arrow keys
-  // are left and right; other keys and sequences are Key::other.
-  Key next_key(int timeout_ms);
+  // are left, right, up and down; other keys and sequences are Key::other.
+  KeyPress next_key(int timeout_ms);
 
  private:
   bool fill(int timeout_ms);  // reads what the terminal has, waiting for it up to timeout_ms
-  Key take_key();
+  KeyPress take_key();
 
   bool active_ = false;
   unsigned char pending_[64];

@@ -2,7 +2,7 @@
 
 #include "demo_state.h"
 #include "memory_packfile.h"
-#include "music_module.h"
+#include "module_packfile.h"
 
 #include <allegro/internal/aintern.h>
 #include <unistd.h>

@@ -5,7 +5,7 @@
 #include "demo_music.h"
 #include "demo_state.h"
 #include "display_port.h"
-#include "music_module.h"
+#include "module_packfile.h"
 #include "scenes.h"
 #include "web_display.h"
 

@@ -98,9 +98,11 @@ std::vector<int16_t> decoded_sound(const fs::path &file) {
 
 std::vector<int16_t> music_from_its_start(double seconds, const fs::path &directory) {
   const fs::path wav = directory / ("music-for-" + std::to_string(int(seconds)) + "-seconds.wav");
+  // The capture plays the music as the demo's live player does: its ticks on the live timer, and
+  // through the mixer's linear interpolation.
   const std::string length = seconds > 0 ? " --loop --seconds " + std::to_string(seconds) : "";
   const std::string command = std::string(QUILLOR_PLAY_PROGRAM) + " " + SCENES_FIXTURE_MUSIC + " --render " +
-                              quoted(wav) + " --rate 48000 --timing timer" + length + " 2>/dev/null";
+                              quoted(wav) + " --rate 48000 --timing timer --interpolation linear" + length + " 2>/dev/null";
   if (std::system(command.c_str()) != 0) return {};
   return decoded_sound(wav);
 }

@@ -205,6 +205,8 @@ TEST_F(CaptureProgramTest, RejectsBadOptionsBeforeDoingAnything) {
       {"--seed", "--seed wants"},
       {"--dump ''", "--dump wants"},
       {"stray", "unexpected argument"},
+      // A capture that writes nothing is asked for nothing it can do.
+      {"--fps 30 --to 100", "no output to write: give --video, --wav, --dump or --sheet"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.arguments);
@@ -315,19 +317,25 @@ TEST_F(CaptureProgramTest, RefusesATruncatedDataFile) {
     SCOPED_TRACE(kept);
     fs::path cut = directory_ / "cut.dat";
     std::ofstream(cut, std::ios::binary).write(reinterpret_cast<const char *>(whole.data()), static_cast<std::streamsize>(kept));
-    ProgramRun run = run_capture_program("--data " + cut.string() + " --password " + SCENES_FIXTURE_PASSWORD + " --to 10");
+    ProgramRun run = run_capture_program("--data " + cut.string() + " --password " + SCENES_FIXTURE_PASSWORD +
+                                         " --to 10 --wav " + (directory_ / "out.wav").string());
     EXPECT_EQ(run.status, 1) << run.output;
     EXPECT_NE(run.output.find("cannot load"), std::string::npos) << run.output;
+    EXPECT_FALSE(fs::exists(directory_ / "out.wav"));
   }
 }
 
 TEST_F(CaptureProgramTest, HelpPrintsTheUsageAndVersionTheVersion) {
-  ProgramRun help = run_capture_program("--help");
-  EXPECT_EQ(help.status, 0);
-  EXPECT_NE(help.output.find("usage: quillor-capture"), std::string::npos) << help.output;
-  ProgramRun version = run_capture_program("--version");
-  EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.output.rfind("quillor-capture ", 0), 0u) << version.output;
+  for (const char *asked : {"--help", "-h"}) {
+    ProgramRun help = run_capture_program(asked);
+    EXPECT_EQ(help.status, 0) << asked;
+    EXPECT_NE(help.output.find("usage: quillor-capture"), std::string::npos) << help.output;
+  }
+  for (const char *asked : {"--version", "-V"}) {
+    ProgramRun version = run_capture_program(asked);
+    EXPECT_EQ(version.status, 0) << asked;
+    EXPECT_EQ(version.output.rfind("quillor-capture ", 0), 0u) << version.output;
+  }
 }
 
 }  // namespace

@@ -24,6 +24,8 @@ expected_files() {
     echo "share/man/man1/$tool.1"
     echo "share/bash-completion/completions/$tool"
   done
+  # quillor-play's --allegro player, a module of its own under the build's library directory.
+  echo "$(sed -n 's/^CMAKE_INSTALL_LIBDIR:[A-Z]*=//p' "$build_dir/CMakeCache.txt")/quillor/quillor-play-allegro.so"
   echo share/man/man6/quillor.6
   echo share/games/quillor/quillor.dat
   echo share/applications/quillor.desktop
@@ -90,6 +92,9 @@ case "$case_name" in
       "$tree/bin/quillor-play" --info song.mus >info || fail "the installed quillor-play could not tell the song"
       grep -qx 'title: Quillor' info || fail "quillor-play --info: $(head -n 3 info)"
       "$tree/bin/quillor-play" song.mus --render song.wav --seconds 1 || fail "the installed quillor-play could not render"
+      # --allegro finds its player where it was installed: without a display, Allegro refuses.
+      (unset DISPLAY && "$tree/bin/quillor-play" song.mus --allegro 2>allegro.err)
+      grep -q "cannot start Allegro" allegro.err || fail "the installed quillor-play --allegro: $(cat allegro.err)"
       # The capture finds the installed quillor.dat by itself; a tenth of a second of sound.
       "$tree/bin/quillor-capture" --wav music.wav --to 10 2>capture.err ||
         fail "the installed quillor-capture failed from $run: $(cat capture.err)"

@@ -4,20 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <cstring>
-
-namespace {
-
-// The reader, writer and converters use packfiles, which need Allegro's system driver; no
-// display is involved.
-class AllegroEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override { ASSERT_EQ(install_allegro(SYSTEM_NONE, &errno, atexit), 0); }
-};
-const auto *const allegro_environment = ::testing::AddGlobalTestEnvironment(new AllegroEnvironment);
-
-}  // namespace
 
 Bytes stored_header(const StoredHeader &h) {
   Bytes b;

@@ -60,5 +60,7 @@ play_and_measure "a MOD" "$HARNESS_DIR" "$HARNESS_DIR/song.mod"
 # directory, that is the build's, beside the program.
 mkdir "$HARNESS_DIR/empty"
 play_and_measure "the demo's song" "$HARNESS_DIR/empty"
-# The module keeps its name padded to 20 characters.
-harness_expect_equal "$(head -n 1 "$HARNESS_DIR/stdout" | sed "s/ *$//")" "Quillor" "the song's name"
+# The status line names the data file and the song's title, without the blanks that pad the
+# module's name to 20 characters.
+grep -q "/quillor.dat  Quillor  order " "$HARNESS_DIR/stderr" ||
+  harness_fail "the status line names no quillor.dat and title Quillor: $(tail -n 1 "$HARNESS_DIR/stderr")"

@@ -1,10 +1,14 @@
 #!/usr/bin/python3
 """quillor-play as a listener uses it: live play on ALSA's file plugin over its null plugin (a
 private HOME whose .asoundrc writes what is played to a WAV file), the keys typed on a
-pseudo-terminal, --info on modules whose length is known, several files in turn.
+pseudo-terminal of a set size, what they do heard in the sound the plugin recorded, the status
+line kept to the terminal's width, --info on modules whose length is known, several files in
+turn.
 
     live_play_test.py QUILLOR_PLAY CASE
 """
+import array
+import fcntl
 import math
 import os
 import pty
@@ -28,10 +32,13 @@ def fail(why):
     sys.exit(1)
 
 
-def mod(title, orders, cells=None):
-    """A 4-channel M.K. MOD: `orders` orders of their own 64-row patterns, a looped square wave
-    started on channel 0 at row 0 of each; `cells` maps (pattern, row) to (effect, parameter)."""
+def mod(title, orders, cells=None, notes=None):
+    """A 4-channel M.K. MOD: `orders` orders of their own 64-row patterns, a looped square wave of
+    64 frames started at row 0 of each; `notes` maps (pattern, channel) to the period it starts
+    at (by default channel 0 at period 428 in every pattern), `cells` (pattern, row) to channel
+    0's (effect, parameter)."""
     cells = cells or {}
+    notes = notes if notes is not None else {(p, 0): 428 for p in range(orders)}
     head = title.encode().ljust(20, b"\0")
     for i in range(31):
         head += (b"square" if i == 0 else b"").ljust(22, b"\0")
@@ -40,13 +47,46 @@ def mod(title, orders, cells=None):
     patterns = b""
     for p in range(orders):
         pattern = bytearray(64 * 16)
-        pattern[0:4] = bytes([0x01, 0xAC, 0x10, 0])  # sample 1 at period 428
+        for (q, channel), period in notes.items():
+            if q == p:
+                pattern[channel * 4:channel * 4 + 4] = bytes([period >> 8, period & 0xFF, 0x10, 0])  # sample 1
         for (q, row), (effect, parameter) in cells.items():
             if q == p:
-                pattern[row * 16 + 6] = effect
-                pattern[row * 16 + 7] = parameter
+                pattern[row * 16 + 2] = (pattern[row * 16 + 2] & 0xF0) | effect
+                pattern[row * 16 + 3] = parameter
         patterns += bytes(pattern)
     return head + patterns + bytes([0x60] * 32 + [0xA0] * 32)
+
+
+def tone(period):
+    """The square's pitch at an Amiga period: its 64 frames a cycle at 7093789.2 / (2 x period)
+    frames a second."""
+    return 7093789.2 / (2 * period) / 64
+
+
+def heard(samples, rate, at, seconds=0.25, side=0):
+    """The pitch of one side of the recording around `at` seconds, by its zero crossings, and
+    its loudness (RMS)."""
+    first, last = int(at * rate), int((at + seconds) * rate)
+    part = samples[2 * first + side:2 * last + side:2]
+    if len(part) < 2:
+        return 0, 0
+    mean = sum(part) / len(part)
+    crossings = sum(1 for a, b in zip(part, part[1:]) if (a - mean) * (b - mean) < 0)
+    loudness = math.sqrt(sum((v - mean) ** 2 for v in part) / len(part))
+    return crossings / 2 / seconds, loudness
+
+
+def near(frequency, wanted):
+    return abs(frequency - wanted) < 0.1 * wanted
+
+
+def expect_pitches(samples, rate, expected):
+    """Each (second, period, what) of `expected` heard at the period's pitch."""
+    for at, period, what in expected:
+        pitch, _ = heard(samples, rate, at)
+        if not near(pitch, tone(period)):
+            fail("%s (%.1f s): %.0f Hz heard, not %.0f" % (what, at, pitch, tone(period)))
 
 
 def s3m(title, sample_name):
@@ -122,13 +162,16 @@ class Scene:
 class Terminal:
     """quillor-play on a pseudo-terminal: its keys typed, its status line read."""
 
-    def __init__(self, scene, args, as_job=False, shell_takes_terminal=False):
+    def __init__(self, scene, args, as_job=False, shell_takes_terminal=False, columns=80):
         """as_job: run it as a shell runs a job, in a process group of its own in the terminal's
         foreground, its parent in the same session waiting for it, so that a stop stops it.
         shell_takes_terminal: when the job stops, its parent takes the terminal's foreground
-        back, as an interactive shell does, and says "job stopped"."""
+        back, as an interactive shell does, and says "job stopped". columns: the terminal's
+        width."""
+        self.started = time.time()
         self.pid, self.fd = pty.fork()
         if self.pid == 0:
+            fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
             resource.setrlimit(resource.RLIMIT_CORE, (0, 0))  # a signal's core dump is not wanted here
             if not as_job:
                 os.execve(PLAY, [PLAY] + args, scene.env)
@@ -169,8 +212,19 @@ class Terminal:
                     return
                 self.output += chunk
 
+    def resize(self, columns):
+        """The terminal's window made `columns` wide, as dragging its edge does: the program
+        hears of it by SIGWINCH."""
+        fcntl.ioctl(self.fd, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
+
+    def drawn(self):
+        """Every line the program drew, as the terminal shows it: each redraw after a carriage
+        return, the erasure at its end taken off."""
+        text = self.output.decode("utf-8", "replace").replace("\x1b[K", "")
+        return [part for line in text.split("\n") for part in line.split("\r") if part]
+
     def status(self):
-        lines = re.findall(rb"order (\d+)/(\d+) row (\d+)  ([\d:]+) / (\S+)  volume ([+-]\d+) dB(  paused)?",
+        lines = re.findall(rb"order (\d+)/(\d+) row (\d+)  ([\d:]+) / (\S+)  volume ([+-]\d+) dB(?:  muted [\d,]+)?(  paused)?",
                            self.output)
         if not lines:
             fail("no status line in %r" % self.output[-500:])
@@ -358,6 +412,18 @@ def case_files(scene):
     seconds = len(samples) / 2 / rate
     if abs(seconds - (time.time() - started)) > 0.5 or seconds < 18 * ROW_SECONDS:
         fail("%.2f s of sound for two songs of %.2f s" % (seconds, 18 * ROW_SECONDS))
+    # Shuffled, each plays once all the same: a square at a pitch of its own in each, heard for
+    # as long as its rows last.
+    low = scene.file("low.mod", mod("low", 1, {(0, 9): (0x0D, 0)}, {(0, 0): 428}))
+    high = scene.file("high.mod", mod("high", 1, {(0, 9): (0x0D, 0)}, {(0, 0): 214}))
+    os.remove(scene.wav)
+    done = subprocess.run([PLAY, low, high, "--shuffle"], env=scene.env, stdin=subprocess.DEVNULL,
+                          capture_output=True, timeout=20)
+    rate, samples = read_wav(scene.wav)
+    pitches = [heard(samples, rate, at)[0] for at in (0.3, 0.8, 1.5, 2.0)]
+    lower, higher = sorted([tuple(pitches[:2]), tuple(pitches[2:])])
+    if done.returncode != 0 or not all(near(p, tone(428)) for p in lower) or not all(near(p, tone(214)) for p in higher):
+        fail("--shuffle: status %d, pitches %s" % (done.returncode, pitches))
     print("PASS")
 
 
@@ -404,6 +470,265 @@ def case_info(scene):
     if os.path.exists(scene.wav):
         fail("--info played something")
     print("PASS")
+
+
+def sound_since(scene, seconds):
+    """The recording, once it holds `seconds` of sound."""
+    end = time.time() + seconds + 5
+    while time.time() < end:
+        if os.path.exists(scene.wav):
+            rate, samples = read_wav(scene.wav)
+            if rate and len(samples) / 2 / rate >= seconds:
+                return rate, samples
+        time.sleep(0.1)
+    fail("the recording holds less than %.1f s" % seconds)
+
+
+def key_at(term, keys, settle=0.6):
+    """Types `keys` and returns when, in seconds of the recording; waits `settle` for the sound
+    to follow."""
+    at = time.time() - term.started
+    term.type(keys)
+    term.read(settle)
+    return at
+
+
+# The sound answers a key within the device's buffer and a look at the keys (80 + 50 ms), and
+# a little more for the program to start: the sound is judged from this long after a key.
+ANSWER = 0.4
+
+
+def case_width(scene):
+    """Every line the status writes fits the terminal, shortened as it narrows and shown whole
+    when it widens, never wrapped; its path, then title, then names of fields give way first."""
+    folder = os.path.join(scene.dir, "a folder with a rather long name", "and another beneath it")
+    os.makedirs(folder)
+    path = os.path.join(folder, "a song with a long name.mod")
+    open(path, "wb").write(mod("a title of its own", 4))
+    term = Terminal(scene, [path], columns=50)
+    term.read(1.5)
+    drawn = term.drawn()
+    for columns in (30, 12, 200):
+        seen = len(drawn)
+        term.resize(columns)
+        term.read(1.0)
+        drawn = term.drawn()
+        for line in drawn[seen + 1:]:
+            if len(line) > columns - 1:
+                fail("a line of %d characters on a terminal of %d: %r" % (len(line), columns, line))
+        if columns == 30 and not any(re.search(r"\d:\d\d", line) for line in drawn[seen + 1:]):
+            fail("the time went before the file's name at 30 columns: %r" % drawn[-1])
+        if columns == 200 and not any(path in line and "a title of its own" in line for line in drawn[seen + 1:]):
+            fail("a wide terminal shows the whole path and the title: %r" % drawn[-1])
+    for line in term.drawn():
+        if len(line) > 199:
+            fail("a line longer than any width: %r" % line)
+    first = [line for line in term.drawn() if "order" in line or "/4:" in line][0]
+    if len(first) > 49 or "a song with a long name.mod" not in first or "/and another" in first:
+        fail("at 50 columns the path gives way to the file's name first: %r" % first)
+    term.type(b"q")
+    if term.exit_status() != 0:
+        fail("q did not quit")
+    # Where standard error is no terminal, no line is redrawn: whole lines now and then.
+    player = subprocess.Popen([PLAY, path], env=scene.env, stdin=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    time.sleep(1.5)
+    player.send_signal(signal.SIGINT)
+    player.wait(10)
+    told = player.stderr.read()
+    if b"\r" in told or b"\x1b" in told or path.encode() not in told:
+        fail("into a pipe: %r" % told[:300])
+    print("PASS")
+
+
+def case_seek(scene):
+    """Up goes 10 s on in the song, down 10 s back: heard as the orders' pitches, each order
+    a square at a pitch of its own, 7.68 s long."""
+    periods = [428, 214, 107, 320]
+    song = scene.file("seek.mod", mod("seek", 4, notes={(p, 0): periods[p] for p in range(4)}))
+    term = Terminal(scene, [song])
+    term.wait_for(lambda s: s["row"] >= 6, "playing")
+    on = key_at(term, b"\x1b[A", 1.2)
+    back = key_at(term, b"\x1b[B\x1b[B", 1.2)
+    term.type(b"q")
+    term.exit_status()
+    rate, samples = read_wav(scene.wav)
+    expect_pitches(samples, rate, ((on - 0.3, 428, "order 0 before the seek"), (on + ANSWER, 214, "order 1, 10 s on"),
+                                   (back + ANSWER, 428, "order 0 again, 20 s back from there")))
+    print("PASS")
+
+
+def case_mute(scene):
+    """1 mutes channel 0 and unmutes it, ! unmutes all: heard on the left, where the Amiga's
+    channel 0 plays (at full stereo width), while channel 1 goes on on the right."""
+    song = scene.file("mute.mod", mod("mute", 4, notes={(p, c): 428 >> c for p in range(4) for c in (0, 1)}))
+    term = Terminal(scene, [song, "--stereo", "100"])
+    term.wait_for(lambda s: s["row"] >= 6, "playing")
+    muted = key_at(term, b"1")
+    term.wait_for(lambda s: b"muted 0" in s["file"], "1")
+    unmuted = key_at(term, b"1")
+    again = key_at(term, b"1")
+    all_back = key_at(term, b"!")
+    term.type(b"q")
+    term.exit_status()
+    rate, samples = read_wav(scene.wav)
+    for at, left_sounds in ((muted - 0.3, True), (muted + ANSWER, False), (unmuted + ANSWER, True),
+                            (again + ANSWER, False), (all_back + ANSWER, True)):
+        _, left = heard(samples, rate, at, side=0)
+        pitch, right = heard(samples, rate, at, side=1)
+        if (left > 1000) != left_sounds or right < 1000 or not near(pitch, tone(214)):
+            fail("%.1f s: left %.0f, right %.0f at %.0f Hz" % (at, left, right, pitch))
+    print("PASS")
+
+
+def case_subsong(scene):
+    """> goes to the next subsong and < back: order 0 jumps to itself, so orders 1 and 2, an
+    octave up, are a subsong of their own."""
+    song = scene.file("subsongs.mod", mod("subsongs", 3, {(0, 63): (0x0B, 0), (2, 63): (0x0B, 1)},
+                                           {(0, 0): 428, (1, 0): 214, (2, 0): 214}))
+    term = Terminal(scene, [song])
+    term.wait_for(lambda s: s["row"] >= 6, "playing")
+    if b"subsong 0 of 2" not in term.output:
+        fail("no subsong shown: %r" % term.drawn()[-1])
+    on = key_at(term, b">")
+    term.wait_for(lambda s: b"subsong 1 of 2" in s["file"] and s["order"] == 1, ">")
+    back = key_at(term, b"<")
+    term.type(b"q")
+    term.exit_status()
+    rate, samples = read_wav(scene.wav)
+    expect_pitches(samples, rate, ((on - 0.3, 428, "subsong 0 before >"), (on + ANSWER, 214, "subsong 1 after >"),
+                                   (back + ANSWER, 428, "subsong 0 after <")))
+    print("PASS")
+
+
+def case_previous(scene):
+    """p goes back a file, n on; the volume, the muted channels and a pause carry over from one
+    file to the next."""
+    first = scene.file("first.mod", mod("first", 4, notes={(p, c): 428 for p in range(4) for c in (0, 1)}))
+    second = scene.file("second.mod", mod("second", 4, notes={(p, c): 214 for p in range(4) for c in (0, 1)}))
+    term = Terminal(scene, [first, second, "--stereo", "100"])
+    term.wait_for(lambda s: b"first.mod" in s["file"] and b"file 1 of 2" in s["file"], "the first file")
+    term.read(0.5)
+    on = key_at(term, b"n")
+    back = key_at(term, b"p")
+    term.type(b"+1 ")
+    term.wait_for(lambda s: s["paused"] and s["volume"] == 1, "+, 1 and space")
+    term.type(b"n")
+    carried = term.wait_for(lambda s: b"second.mod" in s["file"], "n")
+    if not (carried["paused"] and carried["volume"] == 1 and b"muted 0" in carried["file"]):
+        fail("the pause, volume and mute did not carry over: %s" % carried)
+    go_on = key_at(term, b" ")
+    term.type(b"q")
+    term.exit_status()
+    rate, samples = read_wav(scene.wav)
+    expect_pitches(samples, rate, ((on - 0.3, 428, "the first file before n"), (on + ANSWER, 214, "the second after n"),
+                                   (back + ANSWER, 428, "the first after p")))
+    _, left = heard(samples, rate, go_on + ANSWER, side=0)
+    pitch, right = heard(samples, rate, go_on + ANSWER, side=1)
+    if left > 1000 or right < 1000 or not near(pitch, tone(214)):
+        fail("the second file after the pause: left %.0f, right %.0f at %.0f Hz" % (left, right, pitch))
+    print("PASS")
+
+
+def case_help(scene):
+    """h shows the keys, fitted to the terminal, and the song plays on through it."""
+    song = scene.file("song.mod", mod("help", 4))
+    term = Terminal(scene, [song], columns=40)
+    term.read(1.0)
+    shown = key_at(term, b"h", 1.0)
+    text = term.output.decode()
+    for key in ("space", "left, right", "down, up", "<, >", "p, n", "+, -", "1 to 9, 0", "h, ?", "q, Escape"):
+        if key not in text:
+            fail("the keys shown lack %r: %r" % (key, text[-800:]))
+    for line in term.drawn():
+        if len(line) > 39:
+            fail("a line of %d characters on a terminal of 40: %r" % (len(line), line))
+    term.type(b"q")
+    term.exit_status()
+    rate, samples = read_wav(scene.wav)
+    for at in (shown + 0.1, shown + 0.3, shown + 0.5):
+        pitch, _ = heard(samples, rate, at, 0.1)
+        if not near(pitch, tone(428)):
+            fail("%.1f s, with the keys shown: %.0f Hz heard" % (at, pitch))
+    print("PASS")
+
+
+def case_repeat(scene):
+    """--repeat 1 plays a song of 10 rows twice, the pass shown and the time within the song."""
+    song = scene.file("rows.mod", mod("rows", 1, {(0, 9): (0x0D, 0)}))  # 10 rows, 1.2 s
+    term = Terminal(scene, [song, "--repeat", "1"])
+    started = time.time()
+    if term.exit_status(seconds=8) != 0:
+        fail("the song did not end after its two passes")
+    played = time.time() - started
+    drawn = term.drawn()
+    if not any("pass 2 of 2" in line for line in drawn):
+        fail("no second pass shown: %r" % drawn[-3:])
+    for line in drawn:
+        shown = re.search(r"(\d+):(\d\d) / 0:01", line)
+        if shown and (int(shown.group(1)), int(shown.group(2))) > (0, 1):
+            fail("the time ran past the song's length: %r" % line)
+    rate, samples = read_wav(scene.wav)
+    if not 2 * 10 * ROW_SECONDS - 0.1 < len(samples) / 2 / rate < played + 0.2:
+        fail("%.2f s of sound for two passes of %.2f s" % (len(samples) / 2 / rate, 10 * ROW_SECONDS))
+    print("PASS")
+
+
+def case_warnings(scene):
+    """A file's warnings are summed up, each kind once with its count; -v lists every one, -q
+    none."""
+    # A sample no MOD holds (32) on every row of channel 0 of two patterns, and of channel 1
+    # of the first: 192 cells.
+    song = bytearray(mod("warnings", 2))
+    for p in range(2):
+        for r in range(64):
+            for c in range(2 if p == 0 else 1):
+                song[1084 + p * 1024 + r * 16 + c * 4] = 0x20
+    path = scene.file("warnings.mod", bytes(song))
+    runs = {}
+    for how in ([], ["-v"], ["-q"]):
+        done = subprocess.run([PLAY, path, "--info"] + how, env=scene.env, capture_output=True, text=True, timeout=20)
+        if done.returncode != 0:
+            fail("--info %s: status %d" % (how, done.returncode))
+        runs[tuple(how)] = done.stderr.splitlines()
+    summed, every, quiet = runs[()], runs[("-v",)], runs[("-q",)]
+    if quiet:
+        fail("-q says %r" % quiet)
+    if len(every) < 3 or not all("does not exist; dropped" in line for line in every):
+        fail("-v lists %r" % every)
+    if len(summed) != 1 or not summed[0].endswith("does not exist; dropped (and 191 more like it)"):
+        fail("the 192 cells of one kind are summed up as %r" % summed)
+    print("PASS")
+
+
+def case_libraries(scene):
+    """Without --allegro nothing loads Allegro's libraries: not --info, a render or live play;
+    --info loads neither libsndfile nor ALSA's library."""
+    song = scene.file("song.mod", mod("libraries", 1))
+    runs = {
+        "info": [song, "--info"],
+        "render": [song, "--render", os.path.join(scene.dir, "out.wav"), "--seconds", "0.5"],
+        "live": [song, "--seconds", "0.5"],
+        "allegro": [song, "--allegro"],
+    }
+    loaded = {}
+    for name, args in runs.items():
+        log = os.path.join(scene.dir, "loaded-" + name)
+        env = dict(scene.env, LD_DEBUG="files", LD_DEBUG_OUTPUT=log)
+        env.pop("DISPLAY", None)
+        subprocess.run([PLAY] + args, env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=30)
+        loaded[name] = "".join(open(os.path.join(scene.dir, f)).read() for f in os.listdir(scene.dir)
+                               if f.startswith("loaded-" + name + "."))
+    for name in ("info", "render", "live"):
+        if "liballeg" in loaded[name]:
+            fail("%s loads Allegro's library" % name)
+    if "liballeg" not in loaded["allegro"]:
+        fail("--allegro does not load Allegro's library: the look for it sees nothing")
+    if "libsndfile" in loaded["info"] or "libasound" in loaded["info"]:
+        fail("--info loads a sound library")
+    if "libsndfile" not in loaded["render"] or "libasound" not in loaded["live"]:
+        fail("a render or live play does not load its sound library")
+    print("PASS")
+
 
 
 def main():

@@ -1,5 +1,6 @@
-// quillor-play's renders of several files into a directory, and what --stereo, --gain and
-// --start-order do to a render, read back through libsndfile.
+// quillor-play's renders of several files into a directory, what --stereo, --gain,
+// --start-order, --mute and --solo do to a render, read back through libsndfile, and the
+// subsongs of the corpus MOD that has four, as openmpt123 finds them.
 #include "music_test_support.h"
 #include "tool_fixtures.h"
 #include "tool_run.h"
@@ -10,6 +11,7 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <regex>
 
 namespace {
 
@@ -130,6 +132,121 @@ TEST(PlayRender, StereoWidthGainAndStartOrderShapeTheRender) {
   const Sides last = render({"--start-order", "2"});
   EXPECT_EQ(last.frames, 64 * 6 * 882);
   EXPECT_EQ(standard.frames, 3 * 64 * 6 * 882);
+}
+
+TEST(PlayRender, MuteAndSoloChooseTheChannelsThatSound) {
+  ScratchDirectory scratch;
+  // Channel 0 alone sounds in this MOD, on the left.
+  ASSERT_TRUE(write_file(scratch / "left.mod", left_channel_mod(1)));
+  auto render = [&](const std::vector<std::string> &options) {
+    std::vector<std::string> argv = {QUILLOR_PLAY, scratch / "left.mod", "--render", scratch / "out.wav", "--force",
+                                     "--stereo", "100"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    const ToolResult done = run_tool(argv);
+    EXPECT_EQ(done.status, 0) << done.err;
+    return read_sides(scratch / "out.wav");
+  };
+  const Sides all = render({});
+  ASSERT_GT(all.left, 0.01);
+  struct Case {
+    std::vector<std::string> options;
+    bool sounds;
+  };
+  const Case cases[] = {
+      {{"--mute", "0"}, false},        {{"--mute", "1-3"}, true},         {{"--solo", "0"}, true},
+      {{"--solo", "1,2"}, false},      {{"--solo", "0-2", "--mute", "0"}, false},
+      {{"--solo", "0,3", "--mute", "3"}, true},
+  };
+  for (const Case &c : cases) {
+    const Sides s = render(c.options);
+    EXPECT_EQ(s.frames, all.frames) << c.options[1];
+    if (c.sounds)
+      EXPECT_NEAR(s.left, all.left, 1e-6) << c.options[0] << " " << c.options[1];
+    else
+      EXPECT_LT(s.left, 1e-6) << c.options[0] << " " << c.options[1];
+  }
+}
+
+// --info's lines "subsong N: order O, M:SS.s (S.SS s)".
+struct ToldSubsong {
+  int first_order;
+  double seconds;
+};
+
+std::vector<ToldSubsong> told_subsongs(const std::string &info) {
+  std::vector<ToldSubsong> subsongs;
+  const std::regex line("subsong (\\d+): order (\\d+), [\\d:.]+ \\(([\\d.]+) s\\)");
+  for (std::sregex_iterator i(info.begin(), info.end(), line), end; i != end; ++i)
+    subsongs.push_back({std::stoi((*i)[2]), std::stod((*i)[3])});
+  return subsongs;
+}
+
+TEST(PlayRender, SubsongsOfAMadeUpModuleAreTheStretchesTheSongNeverReaches) {
+  // Five orders, each a 64-row pattern of 7.68 s: order 1 jumps back to order 0, order 3 to
+  // order 2, order 4 to order 1. The song is orders 0 and 1; orders 2 and 3, which it never
+  // reaches, a subsong; order 4 one more, which ends where it comes to the song's order 1.
+  Bytes b;
+  b.text("three subsongs", 20);
+  for (int i = 0; i < 31; i++) b.text("", 22).u16be(i == 0 ? 32 : 0).u8(0).u8(64).u16be(0).u16be(i == 0 ? 32 : 1);
+  b.u8(5).u8(127);
+  for (int o = 0; o < 128; o++) b.u8(o < 5 ? o : 0);
+  b.text("M.K.", 4);
+  const int jump_to[5] = {-1, 0, -1, 2, 1};
+  for (int p = 0; p < 5; p++) {
+    const size_t pattern = b.size();
+    b.zeros(1024);
+    b.data[pattern] = 0x01;  // sample 1, period 428
+    b.data[pattern + 1] = 0xAC;
+    b.data[pattern + 2] = 0x10;
+    if (jump_to[p] >= 0) {
+      b.data[pattern + 63 * 16 + 2] = 0x0B;  // on row 63: position jump
+      b.data[pattern + 63 * 16 + 3] = uint8_t(jump_to[p]);
+    }
+  }
+  for (int k = 0; k < 64; k++) b.u8(k < 32 ? 0x60 : 0xA0);
+  ScratchDirectory scratch;
+  ASSERT_TRUE(write_file(scratch / "subsongs.mod", std::string(b.data.begin(), b.data.end())));
+  const ToolResult info = run_tool({QUILLOR_PLAY, scratch / "subsongs.mod", "--info"});
+  ASSERT_EQ(info.status, 0) << info.err;
+  const std::vector<ToldSubsong> subsongs = told_subsongs(info.out);
+  ASSERT_EQ(subsongs.size(), 3u) << info.out;
+  const double order = 64 * 6 * 882 / 44100.0;  // 7.68 s
+  EXPECT_EQ(subsongs[0].first_order, 0);
+  EXPECT_NEAR(subsongs[0].seconds, 2 * order, 0.005);
+  EXPECT_EQ(subsongs[1].first_order, 2);
+  EXPECT_NEAR(subsongs[1].seconds, 2 * order, 0.005) << "orders 2 and 3, back to 2";
+  EXPECT_EQ(subsongs[2].first_order, 4);
+  EXPECT_NEAR(subsongs[2].seconds, order, 0.005) << "order 4, then order 1 of the song";
+  // Each renders as long as --info tells, the render line saying the same.
+  for (int n = 0; n < 3; ++n) {
+    const ToolResult done = run_tool({QUILLOR_PLAY, scratch / "subsongs.mod", "--render", scratch / "out.wav", "--force",
+                                      "--subsong", std::to_string(n)});
+    ASSERT_EQ(done.status, 0) << done.err;
+    EXPECT_NEAR(double(read_sides(scratch / "out.wav").frames) / 44100, subsongs[size_t(n)].seconds, 0.005) << n;
+    char told[32];
+    std::snprintf(told, sizeof told, "(%.2f s)", subsongs[size_t(n)].seconds);
+    EXPECT_NE(done.err.find(told), std::string::npos) << done.err;
+  }
+}
+
+TEST(PlayRender, TheCorpusModWithFourSubsongsHasThemWhereAndAsLongAsOpenmpt123Says) {
+  const std::string path = corpus_directory() + "/area1-game.mod";
+  if (!read_sides(path).opened && read_file(path).empty()) {
+    // CI builds with QUILLOR_REQUIRE_CORPUS, since a skip there would hide that nothing ran.
+    if (QUILLOR_REQUIRE_CORPUS) FAIL() << "no " << path;
+    GTEST_SKIP() << "no " << path;
+  }
+  const ToolResult info = run_tool({QUILLOR_PLAY, path, "--info"});
+  ASSERT_EQ(info.status, 0) << info.err;
+  const std::vector<ToldSubsong> subsongs = told_subsongs(info.out);
+  // openmpt123 0.6.9 --info --subsong 0..3: 01:24.480, 01:27.840, 00:08.959, 01:10.399; xmp
+  // 4.1.0 -v starts them at positions 0x00, 0x0B, 0x17 and 0x18. Within a tick (0.02 s).
+  const ToldSubsong peers[] = {{0, 84.480}, {11, 87.840}, {23, 8.959}, {24, 70.399}};
+  ASSERT_EQ(subsongs.size(), 4u) << info.out;
+  for (size_t n = 0; n < 4; ++n) {
+    EXPECT_EQ(subsongs[n].first_order, peers[n].first_order) << "subsong " << n;
+    EXPECT_NEAR(subsongs[n].seconds, peers[n].seconds, 0.02) << "subsong " << n;
+  }
 }
 
 }  // namespace

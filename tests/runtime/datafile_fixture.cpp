@@ -1,6 +1,6 @@
 #include "datafile_fixture.h"
 
-#include "music_module.h"
+#include "module_packfile.h"
 
 #include <fstream>
 #include <iterator>

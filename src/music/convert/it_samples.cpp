@@ -10,19 +10,25 @@ constexpr int full_gain = 8192;  // sample global volume 64 × instrument global
 // The bits of one packed block, lowest bit of each byte first; reading past its end fails.
 class BlockBits {
  public:
-  BlockBits(const uint8_t *data, size_t size) : data_(data), bits_left_(size * 8) {}
+  BlockBits(const uint8_t *data, size_t size) : data_(data), size_(size), bits_left_(size * 8) {}
 
+  // `width` is 1 to 17 bits, which with the 7 bits a value may start into its first byte lie
+  // in three bytes; only those the block holds are read.
   bool read(int width, uint32_t *value) {
     if (static_cast<size_t>(width) > bits_left_) return false;
-    uint32_t v = 0;
-    for (int i = 0; i < width; i++, at_++) v |= static_cast<uint32_t>(data_[at_ >> 3] >> (at_ & 7) & 1) << i;
-    bits_left_ -= width;
-    *value = v;
+    const size_t byte = at_ >> 3;
+    const size_t bytes = std::min<size_t>(size_ - byte, 3);
+    uint32_t window = 0;
+    for (size_t i = 0; i < bytes; i++) window |= static_cast<uint32_t>(data_[byte + i]) << (8 * i);
+    *value = (window >> (at_ & 7)) & ((1u << width) - 1);
+    at_ += static_cast<size_t>(width);
+    bits_left_ -= static_cast<size_t>(width);
     return true;
   }
 
  private:
   const uint8_t *data_;
+  size_t size_;
   size_t bits_left_;
   size_t at_ = 0;
 };

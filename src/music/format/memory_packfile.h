@@ -1,4 +1,4 @@
-// Packfiles over memory, so the reader and writer serve files, datafile objects and buffers alike.
+// Packfiles over memory, for what reads a datafile's objects, the music among them, from a buffer.
 #pragma once
 
 #include <allegro.h>

@@ -1,7 +1,7 @@
-// The reader of the stored music module and the MUS datafile object hooks.
-#include "memory_packfile.h"
+// The reader of the stored music module, from memory or any other source of its bytes.
 #include "music_module.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -20,48 +20,66 @@ void report(const char *format, ...) {
   va_end(args);
 }
 
-// Every read past the end of the data yields -1 from the packfile; the first one marks the
-// whole read as failed, so that no later field is trusted.
+// Takes the fields from the stored form's bytes in order, little-endian. The first read past
+// the end marks the whole read as failed, so that no later field is trusted; every field read
+// after it is 0.
 class FieldReader {
  public:
-  explicit FieldReader(PACKFILE *f) : f_(f) {}
+  explicit FieldReader(StoredBytes &in) : in_(in) {}
 
   bool ended() const { return ended_; }
 
   int byte() {
-    int c = pack_getc(f_);
-    if (c == EOF) return end_reached();
-    return c;
+    uint8_t b[1];
+    return take(b, 1) ? b[0] : 0;
   }
 
   int word() {
-    int w = pack_igetw(f_);
-    if (w == EOF) return end_reached();
-    return w;
+    uint8_t b[2];
+    return take(b, 2) ? b[0] | b[1] << 8 : 0;
   }
 
   int32_t dword() {
-    long v = pack_igetl(f_);
-    if (v == EOF) return end_reached();
-    return static_cast<int32_t>(static_cast<uint32_t>(v));
+    uint8_t b[4];
+    if (!take(b, 4)) return 0;
+    return static_cast<int32_t>(b[0] | b[1] << 8 | b[2] << 16 | static_cast<uint32_t>(b[3]) << 24);
   }
 
   void block(void *to, long size) {
-    if (size > 0 && pack_fread(to, size, f_) != size) end_reached();
+    if (size > 0) take(to, size);
   }
 
   void skip(int count) {
-    if (pack_fseek(f_, count) != 0) end_reached();
+    uint8_t scratch[64];
+    for (int left = count; left > 0 && !ended_; left -= static_cast<int>(sizeof scratch))
+      take(scratch, std::min<long>(left, sizeof scratch));
   }
 
  private:
-  int end_reached() {
-    ended_ = true;
-    return 0;
+  bool take(void *to, long size) {
+    if (!ended_ && in_.read(to, size) != size) ended_ = true;
+    return !ended_;
   }
 
-  PACKFILE *f_;
+  StoredBytes &in_;
   bool ended_ = false;
+};
+
+// The stored form held in memory.
+class MemoryBytes : public StoredBytes {
+ public:
+  MemoryBytes(const uint8_t *data, size_t size) : data_(data), size_(size) {}
+  long read(void *to, long size) override {
+    const size_t count = std::min(static_cast<size_t>(size), size_ - at_);
+    std::memcpy(to, data_ + at_, count);
+    at_ += count;
+    return static_cast<long>(count);
+  }
+
+ private:
+  const uint8_t *data_;
+  size_t size_;
+  size_t at_ = 0;  // 0..size_
 };
 
 // Allocates at least one element so that a count of 0 still yields a valid, distinct block.
@@ -183,33 +201,15 @@ MUSIC_MODULE *fail(MUSIC_MODULE *m, FieldReader &in, const char *text) {
   return fail(m);
 }
 
-// Allegro's datafile loader frees its array twice when an object loader returns null, so a
-// module that fails to read becomes this marker. The tag fills all 32 bytes where a module keeps
-// its zero-terminated title, so no module can be mistaken for it.
-struct FailedObjectMarker {
-  char tag[32];
-};
-constexpr char failed_tag[33] = "QUILLOR MUSIC OBJECT NOT LOADED!";
-
-FailedObjectMarker tagged_marker() {
-  FailedObjectMarker marker;
-  std::memcpy(marker.tag, failed_tag, sizeof marker.tag);
-  return marker;
-}
-
-// Handed out when not even a marker can be allocated, since null is what must never reach
-// Allegro; it is never freed.
-FailedObjectMarker unallocated_marker = tagged_marker();
-
 }  // namespace
 
-MUSIC_MODULE *read_music_module(PACKFILE *f) {
+MUSIC_MODULE *read_music_module_from(StoredBytes &bytes) {
   auto *m = zeroed_array<MUSIC_MODULE>(1);
   if (!m) {
     report("Unable to allocate enough memory for MUSIC_MODULE structure");
     return nullptr;
   }
-  FieldReader in(f);
+  FieldReader in(bytes);
   in.skip(music_signature_length);
   in.block(m->name, 28);
   m->tracker_rules = in.word();
@@ -339,27 +339,10 @@ MUSIC_MODULE *read_music_module(PACKFILE *f) {
 }
 
 MUSIC_MODULE *read_music_module_memory(const uint8_t *data, size_t size, std::string *error) {
-  PACKFILE *f = open_memory_reader(data, size);
-  if (!f) {
-    if (error) *error = "Unable to open the module data";
-    return nullptr;
-  }
-  MUSIC_MODULE *m = read_music_module(f);
-  pack_fclose(f);
+  MemoryBytes bytes(data, size);
+  MUSIC_MODULE *m = read_music_module_from(bytes);
   if (!m && error) *error = music_error_text;
   return m;
-}
-
-int probe_music_file(const char *filename) {
-  PACKFILE *f = pack_fopen(filename, F_READ);
-  if (!f) return -1;
-  char start[music_signature_length];
-  long got = pack_fread(start, music_signature_length, f);
-  pack_fclose(f);
-  return got == music_signature_length &&
-                 std::memcmp(start, MUSIC_SIGNATURE, music_signature_length) == 0
-             ? 1
-             : -1;
 }
 
 void set_music_release_hook(void (*hook)(const MUSIC_MODULE *m)) { release_hook = hook; }
@@ -417,28 +400,11 @@ void lock_music_module(MUSIC_MODULE *m) {
       LOCK_DATA(pattern->notes, sizeof(NOTE_INFO) * pattern->rows * m->channel_count);
     }
   }
-  for (int i = 0; m->samples && i < m->sample_count; i++) lock_sample(&m->samples[i]);
-}
-
-void *music_object_load(PACKFILE *f, long) {
-  MUSIC_MODULE *m = read_music_module(f);
-  if (m) return m;
-  auto *marker = static_cast<FailedObjectMarker *>(std::malloc(sizeof(FailedObjectMarker)));
-  if (!marker) return &unallocated_marker;
-  *marker = tagged_marker();
-  return marker;
-}
-
-bool music_object_failed(const void *data) {
-  return !data || std::memcmp(static_cast<const FailedObjectMarker *>(data)->tag, failed_tag,
-                              sizeof(FailedObjectMarker::tag)) == 0;
-}
-
-void music_object_destroy(void *data) {
-  if (!data) return;
-  if (music_object_failed(data)) {
-    if (data != &unallocated_marker) std::free(data);
-    return;
+  for (int i = 0; m->samples && i < m->sample_count; i++) {
+    const SAMPLE *s = &m->samples[i];
+    LOCK_DATA(s, sizeof(SAMPLE));
+    if (s->data) {
+      LOCK_DATA(s->data, s->len * s->bits / 8);
+    }
   }
-  free_music_module(static_cast<MUSIC_MODULE *>(data));
 }

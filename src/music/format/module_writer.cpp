@@ -1,10 +1,10 @@
-// The writer of the stored music module: the exact inverse of read_music_module.
-#include "memory_packfile.h"
+// The writer of the stored music module: the exact inverse of its reader.
 #include "music_module.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -15,6 +15,28 @@ bool refuse(const char *format, ...) {
   va_end(args);
   return false;
 }
+
+// The stored form's bytes as they are written: little-endian words.
+class ByteSink {
+ public:
+  explicit ByteSink(std::vector<uint8_t> *bytes) : bytes_(*bytes) {}
+  void put(int32_t value) { bytes_.push_back(static_cast<uint8_t>(value)); }
+  void word(int32_t value) {
+    put(value);
+    put(value >> 8);
+  }
+  void dword(int32_t value) {
+    word(value);
+    word(value >> 16);
+  }
+  void block(const void *data, size_t size) {
+    const auto *from = static_cast<const uint8_t *>(data);
+    bytes_.insert(bytes_.end(), from, from + size);
+  }
+
+ private:
+  std::vector<uint8_t> &bytes_;
+};
 
 bool within(int32_t value, int32_t low, int32_t high) { return value >= low && value <= high; }
 
@@ -128,7 +150,7 @@ bool stored_period(int32_t hz, int32_t *period) {
 
 class StreamWriter {
  public:
-  StreamWriter(PACKFILE *f, int width) : f_(f), width_(width) {}
+  StreamWriter(ByteSink &out, int width) : out_(out), width_(width) {}
 
   // Zero stretches become value-less runs; everything else literal runs. A lone zero between
   // byte values costs less inside the literal run than as a run of its own.
@@ -140,7 +162,7 @@ class StreamWriter {
         while (end < count && values[end] == 0) end++;
         for (long left = end - i; left > 0;) {
           long n = left < 127 ? left : 127;
-          pack_putc(static_cast<int>(n), f_);
+          out_.put(static_cast<int>(n));
           left -= n;
         }
         i = end;
@@ -156,12 +178,12 @@ class StreamWriter {
           break;
         }
       }
-      pack_putc(0x80 | static_cast<int>(end - i), f_);
+      out_.put(0x80 | static_cast<int>(end - i));
       for (long k = i; k < end; k++) {
         if (width_ == 1) {
-          pack_putc(values[k] & 0xFF, f_);
+          out_.put(values[k]);
         } else {
-          pack_iputw(values[k] & 0xFFFF, f_);
+          out_.word(values[k]);
         }
       }
       i = end;
@@ -169,11 +191,11 @@ class StreamWriter {
   }
 
  private:
-  PACKFILE *f_;
+  ByteSink &out_;
   int width_;  // bytes per stored value, 1 or 2
 };
 
-bool write_pattern(PACKFILE *f, const MUSIC_MODULE *m, int number) {
+bool write_pattern(ByteSink &f, const MUSIC_MODULE *m, int number) {
   const PATTERN_INFO *pattern = &m->pattern_info[number];
   if (!within(pattern->rows, 0, 65535))
     return refuse("Pattern %d has %d rows", number, pattern->rows);
@@ -204,7 +226,7 @@ bool write_pattern(PACKFILE *f, const MUSIC_MODULE *m, int number) {
     fields[3][k] = cell.command;
     fields[4][k] = cell.parameter;
   }
-  pack_iputw(pattern->rows, f);
+  f.word(pattern->rows);
   StreamWriter(f, instrument_mode ? 1 : 2).write(fields[0].data(), cells);
   StreamWriter(f, 1).write(fields[1].data(), cells);
   StreamWriter(f, 1).write(fields[2].data(), cells);
@@ -213,51 +235,52 @@ bool write_pattern(PACKFILE *f, const MUSIC_MODULE *m, int number) {
   return true;
 }
 
-void write_envelope_points(PACKFILE *f, const int32_t *ticks, const int32_t *values) {
+void write_envelope_points(ByteSink &f, const int32_t *ticks, const int32_t *values) {
   for (int j = 0; j < 12; j++) {
-    pack_iputw(ticks[j], f);
-    pack_iputw(values[j], f);
+    f.word(ticks[j]);
+    f.word(values[j]);
   }
 }
 
-void write_instrument(PACKFILE *f, const INSTRUMENT_INFO *ins) {
-  for (int32_t entry : ins->sample_map) pack_putc(entry, f);
+void write_instrument(ByteSink &f, const INSTRUMENT_INFO *ins) {
+  for (int32_t entry : ins->sample_map) f.put(entry);
   write_envelope_points(f, ins->volume_env_tick, ins->volume_env_value);
-  pack_putc(ins->volume_env_points, f);
-  pack_putc(ins->volume_env_type, f);
-  pack_putc(ins->volume_sustain_start, f);
-  pack_putc(ins->volume_loop_start, f);
-  pack_putc(ins->volume_loop_end, f);
+  f.put(ins->volume_env_points);
+  f.put(ins->volume_env_type);
+  f.put(ins->volume_sustain_start);
+  f.put(ins->volume_loop_start);
+  f.put(ins->volume_loop_end);
   write_envelope_points(f, ins->pan_env_tick, ins->pan_env_value);
-  pack_putc(ins->pan_env_points, f);
-  pack_putc(ins->pan_env_type, f);
-  pack_putc(ins->pan_sustain_start, f);
-  pack_putc(ins->pan_loop_start, f);
-  pack_putc(ins->pan_loop_end, f);
-  pack_iputw(ins->volume_fadeout, f);
+  f.put(ins->pan_env_points);
+  f.put(ins->pan_env_type);
+  f.put(ins->pan_sustain_start);
+  f.put(ins->pan_loop_start);
+  f.put(ins->pan_loop_end);
+  f.word(ins->volume_fadeout);
 }
 
-void write_sample(PACKFILE *f, const SAMPLE_INFO *info, const SAMPLE *s) {
-  pack_iputl(info->length, f);
+void write_sample(ByteSink &f, const SAMPLE_INFO *info, const SAMPLE *s) {
+  f.dword(info->length);
   if (info->length == 0) return;
-  pack_iputl(info->repeat_start, f);
-  pack_iputl(info->repeat_end, f);
-  pack_putc(info->vibrato_waveform, f);
-  pack_putc(info->vibrato_sweep, f);
-  pack_putc(info->vibrato_depth, f);
-  pack_putc(info->vibrato_rate, f);
-  pack_putc(info->default_volume, f);
-  pack_putc(info->default_pan, f);
-  pack_putc(info->relative_note & 0xFF, f);
-  pack_iputw(info->tuning, f);
-  pack_putc(s->bits, f);
-  pack_putc(info->loop_type, f);
-  pack_fwrite(s->data, static_cast<long>(info->length) * s->bits / 8, f);
+  f.dword(info->repeat_start);
+  f.dword(info->repeat_end);
+  f.put(info->vibrato_waveform);
+  f.put(info->vibrato_sweep);
+  f.put(info->vibrato_depth);
+  f.put(info->vibrato_rate);
+  f.put(info->default_volume);
+  f.put(info->default_pan);
+  f.put(info->relative_note);
+  f.word(info->tuning);
+  f.put(s->bits);
+  f.put(info->loop_type);
+  f.block(s->data, static_cast<size_t>(info->length) * s->bits / 8);
 }
 
 }  // namespace
 
-int write_music_module(PACKFILE *f, const MUSIC_MODULE *m) {
+int write_music_module_memory(const MUSIC_MODULE *m, std::vector<uint8_t> *bytes) {
+  bytes->clear();
   if (!m || !check_header(m)) return -1;
   if ((m->instrument_count > 0 && !m->instrument_info) ||
       (m->sample_count > 0 && (!m->samples || !m->sample_info)) ||
@@ -276,37 +299,22 @@ int write_music_module(PACKFILE *f, const MUSIC_MODULE *m) {
     return -1;
   }
 
-  pack_fwrite(MUSIC_SIGNATURE, music_signature_length, f);
+  ByteSink f(bytes);
+  f.block(MUSIC_SIGNATURE, music_signature_length);
   char title[28] = {};
   std::memcpy(title, m->name, sizeof title);
-  pack_fwrite(title, sizeof title, f);
-  pack_iputw(m->tracker_rules, f);
+  f.block(title, sizeof title);
+  f.word(m->tracker_rules);
   const int32_t words[] = {
       m->order_count,   m->pattern_count, m->channel_count, m->instrument_count, m->sample_count,
       m->initial_speed, m->initial_tempo, m->global_volume, m->restart_position, m->flags};
-  for (int32_t w : words) pack_iputw(w, f);
-  for (int c = 0; c < m->channel_count; c++) pack_putc(m->channel_pan[c], f);
-  for (int o = 0; o < m->order_count; o++) pack_putc(m->order_table[o], f);
+  for (int32_t w : words) f.word(w);
+  for (int c = 0; c < m->channel_count; c++) f.put(m->channel_pan[c]);
+  for (int o = 0; o < m->order_count; o++) f.put(m->order_table[o]);
   for (int i = 0; i < m->instrument_count; i++) write_instrument(f, &m->instrument_info[i]);
   for (int i = 0; i < m->sample_count; i++) write_sample(f, &m->sample_info[i], &m->samples[i]);
   for (int p = 0; p < m->pattern_count; p++) {
     if (!write_pattern(f, m, p)) return -1;
   }
-  if (pack_ferror(f)) {
-    refuse("Unable to write the music module");
-    return -1;
-  }
   return 0;
-}
-
-int write_music_module_memory(const MUSIC_MODULE *m, std::vector<uint8_t> *bytes) {
-  bytes->clear();
-  PACKFILE *f = open_memory_writer(bytes);
-  if (!f) {
-    refuse("Unable to open a memory packfile");
-    return -1;
-  }
-  int result = write_music_module(f, m);
-  pack_fclose(f);
-  return result;
 }

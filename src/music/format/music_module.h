@@ -109,26 +109,27 @@ struct MUSIC_MODULE {
 constexpr int music_error_size = 256;
 extern char music_error_text[music_error_size];
 
-MUSIC_MODULE *read_music_module(PACKFILE *f);
-int probe_music_file(const char *filename);
 void free_music_module(MUSIC_MODULE *m);
+// Locks the module's memory where a timer's callback may touch it, on systems that need it.
 void lock_music_module(MUSIC_MODULE *m);
 
-// Writes the stored form; reading it back gives the same module. Returns 0, or -1 on a write
-// failure or a module the stored form cannot hold (error in music_error_text).
-int write_music_module(PACKFILE *f, const MUSIC_MODULE *m);
+// The stored form's bytes, taken in order: from memory here, from a packfile in
+// module_packfile.h.
+class StoredBytes {
+ public:
+  virtual ~StoredBytes() = default;
+  // Copies the next `size` bytes to `to`, or as many as are left; returns how many.
+  virtual long read(void *to, long size) = 0;
+};
+// Reads a music module from its stored form; null with music_error_text set when it cannot.
+MUSIC_MODULE *read_music_module_from(StoredBytes &bytes);
 
 // Reads a music module from its stored form held in memory.
 MUSIC_MODULE *read_music_module_memory(const uint8_t *data, size_t size, std::string *error);
 
-// Writes the stored form into `bytes` (replacing what they held); 0, or -1 as write_music_module.
+// Writes the stored form into `bytes` (replacing what they held); reading it back gives the
+// same module. 0, or -1 for a module the stored form cannot hold (error in music_error_text).
 int write_music_module_memory(const MUSIC_MODULE *m, std::vector<uint8_t> *bytes);
-
-// The MUS datafile object hooks. A module that fails to read comes back as a marker object,
-// never null, since Allegro's loader cannot survive a null object.
-void *music_object_load(PACKFILE *f, long size);
-void music_object_destroy(void *data);
-bool music_object_failed(const void *data);
 
 // free_music_module calls this first, so that a module still playing is stopped before its
 // memory goes; the player installs it.

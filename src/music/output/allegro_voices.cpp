@@ -2,6 +2,7 @@
 // the song's tempo. The main thread changes the player only under the busy mark, which makes a
 // tick that arrives meanwhile do nothing.
 #include "allegro_voices.h"
+#include "module_packfile.h"
 
 #include "player.h"
 

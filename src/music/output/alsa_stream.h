@@ -29,7 +29,7 @@ class AlsaStream {
 
   // Opens `device` ("default", or a name from the ALSA configuration) for playing 16-bit stereo
   // at `rate` Hz, converted by ALSA if the device wants another rate. False with *error set to
-  // "DEVICE: reason".
+  // "DEVICE: cannot open this ALSA device: " and why, in ALSA's words, and how to list devices.
   bool open(const std::string &device, int rate, std::string *error);
   // Starts the thread, which fills and writes period after period until stop().
   bool start(Fill fill, std::string *error);

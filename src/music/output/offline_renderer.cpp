@@ -4,7 +4,7 @@
 
 int32_t OfflineRenderer::tick() {
   player_tick(&player_);
-  if (timing_ == TickTiming::tracker) return int32_t(int64_t(mixer_.rate()) * 5 / (2 * std::max(player_.tempo, 1)));
+  if (timing_ == TickTiming::tracker) return tracker_tick_frames(player_.tempo, mixer_.rate());
   const int64_t interval = std::max<int32_t>(player_tick_interval(&player_), 0);
   const int64_t units = interval * mixer_.rate() + carry_;
   carry_ = units % TIMERS_PER_SECOND;
@@ -15,7 +15,7 @@ int32_t OfflineRenderer::render(int16_t *out, int32_t frames) {
   int32_t written = 0;
   while (written < frames) {
     if (frames_left_ == 0) {
-      if (song_end_.reached(player_)) {
+      if (!player_.playing || (!player_.looping && song_end_.reached(player_))) {
         player_stop(&player_);
         break;
       }

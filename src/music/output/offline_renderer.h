@@ -1,6 +1,6 @@
 // The player ticked by a render loop instead of a timer, each tick followed by exactly the
-// frames of sound that the tick lasts: how a render, the capture and the web page play a module
-// through the software mixer.
+// frames of sound that the tick lasts: how a render, live play, the capture and the web page play
+// a module through the software mixer.
 #pragma once
 
 #include "player.h"
@@ -14,9 +14,9 @@ enum class TickTiming {
   // As Allegro's timer spaces the live ticks: the player's interval × rate ÷ TIMERS_PER_SECOND,
   // the remainder carried into the next tick, so rendered time never drifts from the timer's.
   timer,
-  // As the trackers' own mixers (and openmpt and libxmp) count: rate × 5 ÷ (2 × tempo) whole
-  // frames, the remainder dropped. At tempo 140 and 44,100 Hz a tick is then 787 frames, not
-  // 787.5, and a song ends 0.06% sooner than on the timer.
+  // As the trackers' own mixers (and openmpt and libxmp) count: tracker_tick_frames, the
+  // remainder dropped. At tempo 140 and 44,100 Hz a tick is then 787 frames, not 787.5, and a
+  // song ends 0.06% sooner than on the timer.
   tracker,
 };
 
@@ -32,7 +32,7 @@ class OfflineRenderer {
   // frames written: fewer than asked once the song has ended and the player stopped. A song
   // played without looping ends by SongEnd's rule.
   int32_t render(int16_t *out, int32_t frames);
-  // The rows that count as played; a song started at an order takes the ones played before it.
+  // The rows that count as played.
   SongEnd &song_end() { return song_end_; }
 
  private:

@@ -1,11 +1,40 @@
 #include "sound_file.h"
 
+#include "loaded_library.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
 
 namespace {
+
+// The functions of libsndfile this writer calls, once loaded.
+struct Sndfile {
+  decltype(&sf_open_virtual) open_virtual;
+  decltype(&sf_close) close;
+  decltype(&sf_writef_short) writef_short;
+  decltype(&sf_command) command;
+  decltype(&sf_strerror) strerror;
+  decltype(&sf_error_number) error_number;
+  std::string failure;  // why they cannot be had, or ""
+};
+
+const Sndfile &sndfile() {
+  static const Sndfile functions = [] {
+    LoadedLibrary library("libsndfile.so.1");
+    Sndfile found;
+    library.find("sf_open_virtual", &found.open_virtual);
+    library.find("sf_close", &found.close);
+    library.find("sf_writef_short", &found.writef_short);
+    library.find("sf_command", &found.command);
+    library.find("sf_strerror", &found.strerror);
+    library.find("sf_error_number", &found.error_number);
+    found.failure = library.failure();
+    return found;
+  }();
+  return functions;
+}
 
 struct FormatName {
   const char *name;
@@ -98,7 +127,7 @@ bool sound_format_for_path(const std::string &path, SoundFormat *format) {
 const char *sound_format_title(SoundFormat format) { return entry(format).title; }
 
 SoundFileWriter::~SoundFileWriter() {
-  if (sound_) sf_close(sound_);
+  if (sound_) sndfile().close(sound_);
 }
 
 bool SoundFileWriter::open(OutputFile &out, SoundFormat format, int rate, int channels, int64_t most_frames,
@@ -123,29 +152,34 @@ bool SoundFileWriter::open(OutputFile &out, SoundFormat format, int rate, int ch
   const bool wav = (f.subtype & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV;
   // A stream says "length unknown" in any case, and plain WAV is what more readers take.
   if (wav && past_wav && out.seekable()) info.format = SF_FORMAT_RF64 | (f.subtype & SF_FORMAT_SUBMASK);
+  if (!sndfile().failure.empty()) {
+    *error = out.path() + ": cannot load libsndfile: " + sndfile().failure;
+    return false;
+  }
   SF_VIRTUAL_IO io{io_length, io_seek, io_read, io_write, io_tell};
-  sound_ = sf_open_virtual(&io, SFM_WRITE, &info, this);
+  sound_ = sndfile().open_virtual(&io, SFM_WRITE, &info, this);
   if (!sound_) {
     *error = !io_error_.empty() ? io_error_
                                 : out.path() + ": cannot write " + f.title + " at " + std::to_string(rate) +
-                                      " Hz: " + sf_strerror(nullptr);
+                                      " Hz: " + sndfile().strerror(nullptr);
     return false;
   }
-  if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_RF64) sf_command(sound_, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
+  if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_RF64)
+    sndfile().command(sound_, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
   // The peak chunk is filled in at the end, which a stream never sees.
-  if (!out.seekable()) sf_command(sound_, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+  if (!out.seekable()) sndfile().command(sound_, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
   return true;
 }
 
 bool SoundFileWriter::fail(std::string *error) {
-  *error = !io_error_.empty() ? io_error_ : out_->path() + ": " + sf_strerror(sound_);
+  *error = !io_error_.empty() ? io_error_ : out_->path() + ": " + sndfile().strerror(sound_);
   return false;
 }
 
 bool SoundFileWriter::write(const int16_t *frames, int32_t count, std::string *error) {
   if (!sound_) return fail(error);
   if (count <= 0) return true;
-  const sf_count_t done = sf_writef_short(sound_, frames, count);
+  const sf_count_t done = sndfile().writef_short(sound_, frames, count);
   if (done != count || !io_error_.empty()) return fail(error);
   frames_ += count;
   return true;
@@ -153,11 +187,11 @@ bool SoundFileWriter::write(const int16_t *frames, int32_t count, std::string *e
 
 bool SoundFileWriter::finish(std::string *error) {
   if (!sound_) return fail(error);
-  const int closed = sf_close(sound_);
+  const int closed = sndfile().close(sound_);
   sound_ = nullptr;
   if (!io_error_.empty()) return fail(error);
   if (closed != 0) {
-    *error = out_->path() + ": " + sf_error_number(closed);
+    *error = out_->path() + ": " + sndfile().error_number(closed);
     return false;
   }
   // All of a short stream was held, its header completed by now: it goes out exact.

@@ -1,16 +1,24 @@
 // The reader and writer against hand-made stored modules: the fields the reader fills, the edge
 // cases of the stream coding, every malformed input it refuses, and what the writer must keep.
-#include "music_module.h"
 #include "memory_packfile.h"
+#include "module_packfile.h"
 #include "music_test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <functional>
 #include <unistd.h>
 
 namespace {
+
+// The packfiles and the datafile loader need Allegro's system driver; no display is involved.
+class AllegroEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override { ASSERT_EQ(install_allegro(SYSTEM_NONE, &errno, atexit), 0); }
+};
+const auto *const allegro_environment = ::testing::AddGlobalTestEnvironment(new AllegroEnvironment);
 
 // A period-mode module: two channels, a looped 8-bit sample and an empty one, a two-row
 // pattern whose streams use every kind of run, and a pattern of no rows.

@@ -92,14 +92,16 @@ TEST(AlsaStream, ADeviceWithoutAClockIsFedAtThePaceOfPlay) {
   EXPECT_NEAR(std::sqrt(energy / double(wav.frames.size())), 8000, 1) << "what was filled is what was written";
 }
 
-TEST(AlsaStream, ADeviceThatCannotBeOpenedSaysWhy) {
+TEST(AlsaStream, ADeviceThatCannotBeOpenedSaysWhyInALSAsWordsAndHowToListThem) {
+  // What the library itself says of each: a configured card that is not there, and a name no
+  // configuration knows, which is no missing file.
   PrivateAlsa alsa("pcm.!default {\n  type hw\n  card 99\n}\n");
   AlsaStream stream;
   std::string error;
   EXPECT_FALSE(stream.open("default", 44100, &error));
-  EXPECT_EQ(error.rfind("default: ", 0), 0u) << error;
+  EXPECT_EQ(error, "default: cannot open this ALSA device: Invalid card index 99 (aplay -L lists the devices)");
   EXPECT_FALSE(stream.open("no_such_device", 44100, &error));
-  EXPECT_EQ(error.rfind("no_such_device: ", 0), 0u) << error;
+  EXPECT_EQ(error, "no_such_device: cannot open this ALSA device: Unknown PCM no_such_device (aplay -L lists the devices)");
   EXPECT_FALSE(stream.start([](int16_t *, int32_t) {}, &error));
 }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 namespace {
@@ -34,10 +35,20 @@ struct SquareSong {
   static constexpr int32_t frames = 8 * 3 * 441;
 };
 
+SongSettings settings(double gain, int width) {
+  SongSettings s;
+  s.rate = rate;
+  s.gain = gain;
+  s.stereo_width = width;
+  return s;
+}
+
+// The song as the player and the mixer play it without live play's controls.
 std::vector<int16_t> offline(const MUSIC_MODULE *module, double gain, int width) {
   SoftwareMixer mixer(rate, SoftwareMixer::max_voices);
   mixer.set_gain(gain);
   mixer.set_stereo_width(width);
+  mixer.set_soft_clip(true);
   MusicPlayer player;
   player_init(&player, &mixer, SoftwareMixer::max_voices);
   player_start(&player, module, false);
@@ -65,63 +76,63 @@ TEST(LivePlayback, SoundsAsARenderOfTheSameSongThenFallsSilentAtItsEnd) {
   const std::vector<int16_t> render = offline(song.module, 0.7, 50);
   ASSERT_EQ(render.size(), 2u * SquareSong::frames);
   ASSERT_FALSE(silent(render));
-  LivePlayback live(rate);
-  live.play({song.module, false, 0, 0.7, 50}, nullptr);
+  LivePlayback live;
+  EXPECT_TRUE(silent(filled(live, 500, 100))) << "silence before a song";
+  live.play(std::make_unique<SongPlay>(song.module, settings(0.7, 50)));
   EXPECT_TRUE(live.status().playing);
   const std::vector<int16_t> played = filled(live, SquareSong::frames + 500, 331);
   EXPECT_EQ(std::vector<int16_t>(played.begin(), played.begin() + render.size()), render);
   EXPECT_TRUE(silent(std::vector<int16_t>(played.begin() + render.size(), played.end())));
   EXPECT_FALSE(live.status().playing);
-  EXPECT_NEAR(live.status().seconds, SquareSong::frames / double(rate), 1e-9);
+  EXPECT_EQ(live.status().position.frame, SquareSong::frames);
 }
 
-TEST(LivePlayback, APauseHoldsTheSongWhereItIs) {
+TEST(LivePlayback, APauseHoldsTheSongWhereItIsAndASongPutInItsPlaceKeepsIt) {
   SquareSong song;
   const std::vector<int16_t> render = offline(song.module, 1, 100);
-  LivePlayback live(rate);
-  live.play({song.module, false, 0, 1, 100}, nullptr);
+  LivePlayback live;
+  live.play(std::make_unique<SongPlay>(song.module, settings(1, 100)));
   std::vector<int16_t> played = filled(live, 2000, 500);
   const LiveStatus before = live.status();
   live.set_paused(true);
   EXPECT_TRUE(silent(filled(live, 3000, 500)));
   const LiveStatus during = live.status();
   EXPECT_TRUE(during.paused);
-  EXPECT_EQ(during.seconds, before.seconds);
-  EXPECT_EQ(during.order, before.order);
-  EXPECT_EQ(during.row, before.row);
+  EXPECT_EQ(during.position.frame, before.position.frame);
+  EXPECT_EQ(during.position.order, before.position.order);
+  EXPECT_EQ(during.position.row, before.position.row);
   live.set_paused(false);
   const std::vector<int16_t> after = filled(live, 2000, 500);
   played.insert(played.end(), after.begin(), after.end());
   EXPECT_EQ(played, std::vector<int16_t>(render.begin(), render.begin() + 2 * 4000)) << "the song goes on as if never paused";
+
+  // Another order while paused stays paused; going on plays it.
+  live.set_paused(true);
+  SongSettings from_order = settings(1, 100);
+  from_order.start_order = 1;
+  const std::unique_ptr<SongPlay> old = live.play(std::make_unique<SongPlay>(song.module, from_order));
+  EXPECT_EQ(old->position().frame, 4000) << "the song put aside is handed back as it stood";
+  EXPECT_TRUE(silent(filled(live, 1000, 500)));
+  EXPECT_EQ(live.status().position.order, 1);
+  EXPECT_EQ(live.status().position.frame, 4 * 3 * 441) << "order 1 begins after 4 rows of 3 ticks";
+  live.set_paused(false);
+  EXPECT_FALSE(silent(filled(live, 1000, 500)));
 }
 
-TEST(LivePlayback, AJumpGoesToTheOrderAndItsTimeInTheSong) {
+TEST(LivePlayback, GainAndMutesReachTheSongPlaying) {
   SquareSong song;
-  LivePlayback live(rate);
-  live.play({song.module, false, 0, 1, 100}, nullptr);
-  filled(live, 1000, 500);
-  live.jump(1, song_start_at(song.module, 1, 60));
-  EXPECT_EQ(live.status().order, 1) << "the order asked for shows at once";
-  EXPECT_EQ(live.status().row, 0);
-  EXPECT_NEAR(live.status().seconds, 4 * 3 * 0.02, 1e-9) << "order 1 begins after 4 rows of 3 ticks";
-  filled(live, 441, 441);
-  EXPECT_EQ(live.status().order, 1);
-  // Order 1 lasts 4 rows of 3 ticks; then the song ends.
-  filled(live, 4 * 3 * 441, 441);
-  EXPECT_FALSE(live.status().playing);
-}
-
-TEST(LivePlayback, AStartOrderPlaysFromThereWithTheSongsTime) {
-  SquareSong song;
-  const SongStart start = song_start_at(song.module, 1, 60);
-  LivePlayback live(rate);
-  live.play({song.module, false, 1, 1, 100}, &start);
-  EXPECT_EQ(live.status().order, 1);
-  EXPECT_NEAR(live.status().seconds, 0.24, 1e-9);
-  const std::vector<int16_t> played = filled(live, 4 * 3 * 441 + 441, 441);
-  EXPECT_FALSE(live.status().playing);
-  EXPECT_FALSE(silent(std::vector<int16_t>(played.begin(), played.begin() + 2 * 4 * 3 * 441)));
-  EXPECT_TRUE(silent(std::vector<int16_t>(played.end() - 2 * 441, played.end())));
+  LivePlayback live;
+  live.play(std::make_unique<SongPlay>(song.module, settings(1, 100)));
+  const std::vector<int16_t> loud = filled(live, 1000, 500);
+  live.set_gain(0.5);
+  const std::vector<int16_t> soft = filled(live, 1000, 500);
+  int loud_peak = 0, soft_peak = 0;
+  for (int16_t v : loud) loud_peak = std::max(loud_peak, std::abs(int(v)));
+  for (int16_t v : soft) soft_peak = std::max(soft_peak, std::abs(int(v)));
+  EXPECT_NEAR(soft_peak, loud_peak / 2, loud_peak / 50);
+  live.set_muted(1);
+  filled(live, 200, 100);  // the voice's volume glides down over a ramp
+  EXPECT_TRUE(silent(filled(live, 1000, 500)));
 }
 
 }  // namespace

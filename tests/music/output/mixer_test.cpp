@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -51,8 +54,9 @@ struct TestSample {
 // interpolated sample value scaled by 65025 / 65536 and the right stays silent.
 struct OneVoice {
   SoftwareMixer mixer{rate, 1};
-  OneVoice() {
+  explicit OneVoice(Interpolation interpolation = Interpolation::linear) {
     mixer.set_ramp_frames(0);
+    mixer.set_interpolation(interpolation);
     mixer.set_volume(0, 255);
     mixer.set_pan(0, 0);
   }
@@ -71,13 +75,79 @@ struct OneVoice {
   }
 };
 
-int hard_left(int s) { return (s * 65025) >> 16; }
+// A value on the left of a voice at volume 255 panned hard left: × 255 × 255 ÷ 65536, rounded
+// to the nearest step.
+int hard_left(double s) { return int(std::lrint(s * 65025 / 65536)); }
 
 std::vector<int> hard_left(const std::vector<int> &values) {
   std::vector<int> out;
   for (int s : values) out.push_back(hard_left(s));
   return out;
 }
+
+// Where a voice is in its sample at frame n of its way: forward through the sample, a forward
+// loop over and over, a ping-pong loop back again with each end frame played twice; the first
+// frame before the start and, without a loop, the last one after the end.
+int way_frame(long long n, int length, int loop_start, int loop_end, int playmode) {
+  if (n < 0) return 0;
+  const bool looped = (playmode & PLAYMODE_LOOP) && loop_start < loop_end;
+  const int end = looped ? loop_end : length;
+  if (n < end) return int(n);
+  if (!looped) return length - 1;
+  const long long span = loop_end - loop_start;
+  if (!(playmode & PLAYMODE_BIDIR)) return int(loop_start + (n - loop_start) % span);
+  const long long into = (n - loop_start) % (2 * span);
+  return int(into < span ? loop_start + into : loop_start + 2 * span - 1 - into);
+}
+
+// The windowed sinc the mixer's sinc mode reads eight frames by, exactly: a sinc cut at the
+// band's edge (at 1 ÷ step of the band above one frame a step, in the bands 4/3, 2, 3 and 4
+// steps bound) under a Blackman window reaching zero four frames away, its weights summing to 1.
+void sinc_weights(double t, double step, double *weights) {
+  const double cutoff = step <= 1 ? 1 : step <= 4.0 / 3 ? 0.75 : step <= 2 ? 0.5 : step <= 3 ? 1.0 / 3 : 0.25;
+  double sum = 0;
+  for (int j = 0; j < 8; ++j) {
+    const double x = (j - 3) - t, u = cutoff * x;
+    const double sinc = std::fabs(u) < 1e-12 ? 1 : std::sin(M_PI * u) / (M_PI * u);
+    weights[j] = cutoff * sinc * (0.42 + 0.5 * std::cos(M_PI * x / 4) + 0.08 * std::cos(M_PI * x / 2));
+    sum += weights[j];
+  }
+  for (int j = 0; j < 8; ++j) weights[j] /= sum;
+}
+
+// What each interpolation gives between frames n and n + 1 of the way, at fraction t, from the
+// frames `at(k)` of the way around them.
+template <typename At>
+double interpolated(Interpolation mode, At at, long long n, double t, double step) {
+  switch (mode) {
+    case Interpolation::nearest: return at(n);
+    case Interpolation::linear: return at(n) + (at(n + 1) - at(n)) * t;
+    case Interpolation::cubic: {
+      const double p0 = at(n - 1), p1 = at(n), p2 = at(n + 1), p3 = at(n + 2);
+      // Catmull-Rom: through p1 and p2, with the slopes (p2 - p0) / 2 and (p3 - p1) / 2.
+      return p1 + 0.5 * t * (p2 - p0 + t * (2 * p0 - 5 * p1 + 4 * p2 - p3 + t * (3 * (p1 - p2) + p3 - p0)));
+    }
+    case Interpolation::sinc: break;
+  }
+  double weights[8], value = 0;
+  sinc_weights(t, step, weights);
+  for (int j = 0; j < 8; ++j) value += weights[j] * at(n - 3 + j);
+  return value;
+}
+
+const char *mode_name(Interpolation mode) {
+  const char *names[] = {"nearest", "linear", "cubic", "sinc"};
+  return names[int(mode)];
+}
+
+const Interpolation every_mode[] = {Interpolation::nearest, Interpolation::linear, Interpolation::cubic,
+                                    Interpolation::sinc};
+
+// Lets the mixer take its widest vector instructions again after a test that held it to fewer.
+struct VectorLanes {
+  explicit VectorLanes(int lanes) { SoftwareMixer::limit_vector_lanes(lanes); }
+  ~VectorLanes() { SoftwareMixer::limit_vector_lanes(16); }
+};
 
 TEST(SoftwareMixer, InterpolatesLinearlyBetweenFramesAndHoldsTheLastOne) {
   // 8-bit 128 is the zero line; 192 is +64 × 256 = 16384.
@@ -88,63 +158,135 @@ TEST(SoftwareMixer, InterpolatesLinearlyBetweenFramesAndHoldsTheLastOne) {
   EXPECT_FALSE(v.mixer.voice_playing(0));
 }
 
-TEST(SoftwareMixer, LongRunsGiveTheFrameByFrameValueBothWaysAndBothWidths) {
-  // Long stretches go through the mixer's fastest path; each output frame must still be the
-  // interpolation of its two frames at 14-bit weights, times each side's gain. A ping-pong loop
-  // over the whole sample covers the way back and both of the sample's ends. The vector path
-  // takes four frames from sixteen bytes: steps on either side of the widest it takes (below
-  // 14/3 frames for 8-bit data, 2 for 16-bit), and samples just long enough for it.
+TEST(SoftwareMixer, EveryInterpolationGivesItsValueAtEveryFrameOfEveryWayThroughASample) {
+  // Each output frame must be the interpolation, by its own formula, of the frames of the way
+  // around its position, whatever the voice plays through: the frames of the sample itself, or
+  // the stretches it keeps around the sample's start and end and a loop's seams and turns. The
+  // cases take short and long samples, no loop, tiny, middling and long loops both ways, and
+  // steps below and above the widest each way of the vector instructions takes (from 1 to 4
+  // frames, by the interpolation's reach and the window), sixteen frames at a time, eight, and
+  // one.
+  struct Loop {
+    int start, end, playmode;
+  };
   struct Case {
     bool sixteen;
-    double step;
     int length;
+    Loop loop;
   };
-  const Case cases[] = {{false, 0.37, 2000}, {true, 0.37, 2000}, {false, 1.93, 2000}, {true, 3.5, 2000},
-                        {false, 4.66, 2000}, {false, 4.67, 2000}, {true, 1.99, 2000}, {true, 2.0, 2000},
-                        {false, 0.37, 16},   {true, 0.37, 8},     {false, 0.37, 15},  {true, 1.2, 9}};
-  for (const Case &c : cases) {
-    const int length = c.length;
-    std::vector<uint8_t> bytes(length);
-    std::vector<uint16_t> words(length);
-    uint32_t noise = 12345;
-    for (int i = 0; i < length; ++i) {
-      noise = noise * 1103515245 + 12345;
-      words[i] = uint16_t(noise >> 16);
-      bytes[i] = uint8_t(noise >> 24);
-    }
-    TestSample t = c.sixteen ? TestSample::sixteen_bit(words, 0, length) : TestSample::eight_bit(bytes, 0, length);
-    SoftwareMixer mixer(rate, 1);
-    mixer.set_ramp_frames(0);
-    mixer.start(0, &t.sample, 0, PLAYMODE_LOOP | PLAYMODE_BIDIR);
-    mixer.set_frequency(0, int32_t(c.step * rate));
-    mixer.set_volume(0, 201);
-    mixer.set_pan(0, 100);
-    const int64_t step = (int64_t(int32_t(c.step * rate)) << 32) / rate;
-    const int64_t span = int64_t(length) << 32;
-    const int frames = int(2 * span / step) - 1;
-    std::vector<int16_t> out(2 * frames);
-    mixer.mix(out.data(), frames);
-    auto frame = [&](int i) {
-      return c.sixteen ? int(words[i]) - 32768 : (int(bytes[i]) - 128) * 256;
-    };
-    for (int k = 0; k < frames; ++k) {
-      const int64_t unfolded = k * step;
-      // Back from the last frame once it has played whole, and the first frame held once more.
-      const int64_t position = unfolded < span ? unfolded : 2 * span - (int64_t(1) << 32) - unfolded;
-      const int i = position < 0 ? 0 : int(position >> 32);
-      const int fraction = position < 0 ? 0 : int(uint32_t(position) >> 18);
-      const int s0 = frame(i), s1 = i + 1 < length ? frame(i + 1) : s0;
-      const int value = s0 + (((s1 - s0) * fraction) >> 14);
-      ASSERT_EQ(out[2 * k], (value * (201 * 155)) >> 16) << (c.sixteen ? "16" : "8") << "-bit, step " << c.step << ", frame " << k;
-      ASSERT_EQ(out[2 * k + 1], (value * (201 * 100)) >> 16) << (c.sixteen ? "16" : "8") << "-bit, step " << c.step << ", frame " << k;
+  const Case cases[] = {
+      {false, 5, {0, 0, PLAYMODE_PLAY}},           {true, 12, {3, 12, PLAYMODE_LOOP | PLAYMODE_BIDIR}},
+      {false, 40, {38, 40, PLAYMODE_LOOP}},          {true, 700, {0, 0, PLAYMODE_PLAY}},
+      {false, 700, {300, 400, PLAYMODE_LOOP | PLAYMODE_BIDIR}}, {true, 3000, {0, 0, PLAYMODE_PLAY}},
+      {false, 3000, {2990, 2993, PLAYMODE_LOOP}},    {true, 3000, {2500, 2900, PLAYMODE_LOOP}},
+      {false, 6000, {100, 5900, PLAYMODE_LOOP}},     {true, 6000, {200, 4200, PLAYMODE_LOOP | PLAYMODE_BIDIR}},
+      {false, 9000, {0, 9000, PLAYMODE_LOOP | PLAYMODE_BIDIR}},
+  };
+  const double steps[] = {0.37, 1.0, 1.55, 1.9, 3.3, 4.5};
+  for (int lanes : {16, 8, 1}) {
+    VectorLanes use(lanes);
+    for (const Case &c : cases) {
+      std::vector<uint8_t> bytes(size_t(c.length));
+      std::vector<uint16_t> words(size_t(c.length));
+      uint32_t noise = 12345;
+      for (int i = 0; i < c.length; ++i) {
+        noise = noise * 1103515245 + 12345;
+        words[size_t(i)] = uint16_t(noise >> 16);
+        bytes[size_t(i)] = uint8_t(noise >> 24);
+      }
+      TestSample t = c.sixteen ? TestSample::sixteen_bit(words, c.loop.start, c.loop.end)
+                               : TestSample::eight_bit(bytes, c.loop.start, c.loop.end);
+      auto frame = [&](long long n) {
+        const int i = way_frame(n, c.length, c.loop.start, c.loop.end, c.loop.playmode);
+        return c.sixteen ? double(words[size_t(i)]) - 32768 : (double(bytes[size_t(i)]) - 128) * 256;
+      };
+      for (Interpolation mode : every_mode) {
+        for (double step : steps) {
+          OneVoice v(mode);
+          v.mixer.start(0, &t.sample, 0, c.loop.playmode);
+          v.mixer.set_frequency(0, int32_t(step * rate));
+          const int64_t fixed_step = (int64_t(int32_t(step * rate)) << 32) / rate;
+          const int frames = 6000;
+          std::vector<int16_t> out(2 * frames);
+          v.mixer.mix(out.data(), frames);
+          const bool looped = c.loop.playmode & PLAYMODE_LOOP;
+          for (int k = 0; k < frames; ++k) {
+            const int64_t position = k * fixed_step;
+            const long long n = position >> 32;
+            const double fraction = double(uint32_t(position)) / 4294967296.0;
+            // Cubic and sinc overshoot the frames they pass through, and the output clips.
+            const int want =
+                !looped && n >= c.length ? 0 : std::clamp(hard_left(interpolated(mode, frame, n, fraction, step)), -32768, 32767);
+            ASSERT_NEAR(out[2 * k], want, 1)
+                << mode_name(mode) << ", " << lanes << " lanes, " << (c.sixteen ? 16 : 8)
+                << "-bit, length " << c.length << ", loop " << c.loop.start << ".." << c.loop.end
+                << (c.loop.playmode & PLAYMODE_BIDIR ? " ping-pong" : "") << ", step " << step << ", frame " << k;
+          }
+        }
+      }
     }
   }
 }
 
-TEST(SoftwareMixer, RampsOnLongRunsGiveTheFrameByFrameValue) {
-  // A start fades in over 37 frames: frame k takes each side's target gain × 256 ÷ 37 × k,
-  // shifted down by 8, and from frame 37 on the target itself (volume 255, pan 100: 255 × 155
-  // and 255 × 100).
+// The share of a voice's sound that is not the sine it should be, in dB below the sine: a
+// 16-bit sine of 16 frames a cycle, looped over 256 frames, played at `step` frames a frame, so
+// that the output ought to hold the one frequency step ÷ 16 cycles a frame. What is left once the
+// sine of that frequency that fits best is taken out is the alias the interpolation makes.
+double alias_db(Interpolation mode, double step) {
+  std::vector<uint16_t> frames(256);
+  for (int i = 0; i < 256; ++i) frames[size_t(i)] = uint16_t(32768 + std::lrint(20000 * std::sin(2 * M_PI * i / 16)));
+  TestSample t = TestSample::sixteen_bit(frames, 0, 256);
+  OneVoice v(mode);
+  v.mixer.start(0, &t.sample, 0, PLAYMODE_LOOP);
+  v.mixer.set_frequency(0, int32_t(step * rate));
+  const int settle = 1000, count = 32768;
+  std::vector<int16_t> out(2 * size_t(settle + count));
+  v.mixer.mix(out.data(), settle + count);
+  const double cycles = double((int64_t(int32_t(step * rate)) << 32) / rate) / 4294967296.0 / 16;
+  // Least squares on a sine, a cosine and a constant: the normal equations, solved; the fit's
+  // energy is its weights times the projections.
+  double m[3][3] = {}, projection[3] = {}, total = 0;
+  for (int k = 0; k < count; ++k) {
+    const double phase = 2 * M_PI * cycles * (settle + k);
+    const double basis[3] = {std::sin(phase), std::cos(phase), 1}, x = out[2 * size_t(settle + k)];
+    for (int i = 0; i < 3; ++i) {
+      for (int j = 0; j < 3; ++j) m[i][j] += basis[i] * basis[j];
+      projection[i] += basis[i] * x;
+    }
+    total += x * x;
+  }
+  double weight[3] = {projection[0], projection[1], projection[2]};
+  for (int col = 0; col < 3; ++col) {
+    for (int r = 0; r < 3; ++r) {
+      if (r == col) continue;
+      const double f = m[r][col] / m[col][col];
+      for (int k = col; k < 3; ++k) m[r][k] -= f * m[col][k];
+      weight[r] -= f * weight[col];
+    }
+  }
+  double fitted = 0;
+  for (int i = 0; i < 3; ++i) fitted += weight[i] / m[i][i] * projection[i];
+  return 10 * std::log10(std::max(total - fitted, 1e-9) / fitted);
+}
+
+TEST(SoftwareMixer, EachInterpolationLeavesLessAliasThanTheOneBefore) {
+  // Below the output's rate (as B-5 of an untuned 8363 Hz sample plays into 44.1 kHz) each
+  // interpolation is cleaner than the cheaper one by a wide margin; above it (B-7), the sinc's
+  // narrowed band keeps it at least as clean as the cubic.
+  const double below[] = {alias_db(Interpolation::nearest, 0.716), alias_db(Interpolation::linear, 0.716),
+                          alias_db(Interpolation::cubic, 0.716), alias_db(Interpolation::sinc, 0.716)};
+  for (int m = 1; m < 4; ++m) EXPECT_LT(below[m], below[m - 1] - 6) << mode_name(every_mode[m]) << " below the rate";
+  const double above[] = {alias_db(Interpolation::nearest, 2.864), alias_db(Interpolation::linear, 2.864),
+                          alias_db(Interpolation::cubic, 2.864), alias_db(Interpolation::sinc, 2.864)};
+  for (int m = 1; m < 3; ++m) EXPECT_LT(above[m], above[m - 1] - 6) << mode_name(every_mode[m]) << " above the rate";
+  EXPECT_LT(above[3], above[2]) << "sinc above the rate";
+  for (int m = 0; m < 4; ++m)
+    std::printf("%-8s %6.1f dB below the rate, %6.1f dB above\n", mode_name(every_mode[m]), below[m], above[m]);
+}
+
+TEST(SoftwareMixer, RampsGlideFrameByFrameToTheirTarget) {
+  // A start fades in over 37 frames: frame k takes each side's target gain × k ÷ 37, and from
+  // frame 37 on the target itself (volume 255, pan 100: 255 × 155 and 255 × 100, ÷ 65536).
   constexpr int length = 3000, ramp = 37, frames = 400;
   for (bool sixteen : {false, true}) {
     std::vector<uint8_t> bytes(length);
@@ -165,16 +307,16 @@ TEST(SoftwareMixer, RampsOnLongRunsGiveTheFrameByFrameValue) {
     std::vector<int16_t> out(2 * frames);
     mixer.mix(out.data(), frames);
     const int64_t step = (int64_t(int32_t(0.61 * rate)) << 32) / rate;
-    const int targets[2] = {255 * 155, 255 * 100};
+    const double targets[2] = {255.0 * 155 / 65536, 255.0 * 100 / 65536};
     for (int k = 0; k < frames; ++k) {
       const int64_t position = k * step;
       const int i = int(position >> 32);
-      const int fraction = int(uint32_t(position) >> 18);
-      auto frame = [&](int f) { return sixteen ? int(words[f]) - 32768 : (int(bytes[f]) - 128) * 256; };
-      const int value = frame(i) + (((frame(i + 1) - frame(i)) * fraction) >> 14);
+      const double fraction = double(uint32_t(position)) / 4294967296.0;
+      auto frame = [&](int f) { return sixteen ? double(words[f]) - 32768 : (double(bytes[f]) - 128) * 256; };
+      const double value = frame(i) + (frame(i + 1) - frame(i)) * fraction;
       for (int side = 0; side < 2; ++side) {
-        const int gain = k < ramp ? (k * (targets[side] * 256 / ramp)) >> 8 : targets[side];
-        ASSERT_EQ(out[2 * k + side], (value * gain) >> 16) << (sixteen ? "16" : "8") << "-bit, frame " << k << ", side " << side;
+        const double gain = k < ramp ? targets[side] * k / ramp : targets[side];
+        ASSERT_NEAR(out[2 * k + side], value * gain, 1.01) << (sixteen ? "16" : "8") << "-bit, frame " << k << ", side " << side;
       }
     }
   }
@@ -272,16 +414,14 @@ TEST(SoftwareMixer, StepsLongerThanTheLoopFoldBackIntoIt) {
 
 TEST(SoftwareMixer, VolumeAndPanScaleEachSideLinearly) {
   struct Case {
-    int volume, pan, left, right;
+    int volume, pan;
+    double left, right;  // each side's gain × 65536
   };
   // A constant 16384; each side gets value × volume × (255 − pan or pan) ÷ 65536.
   const Case cases[] = {
-      {255, 0, (16384 * 65025) >> 16, 0},
-      {255, 255, 0, (16384 * 65025) >> 16},
-      {255, 128, (16384 * 255 * 127) >> 16, (16384 * 255 * 128) >> 16},
-      {128, 64, (16384 * 128 * 191) >> 16, (16384 * 128 * 64) >> 16},
-      {0, 128, 0, 0},
-      {300, -5, (16384 * 65025) >> 16, 0},  // clamped to 255 and 0
+      {255, 0, 65025, 0},        {255, 255, 0, 65025},       {255, 128, 255 * 127, 255 * 128},
+      {128, 64, 128 * 191, 128 * 64}, {0, 128, 0, 0},
+      {300, -5, 65025, 0},  // clamped to 255 and 0
   };
   TestSample t = TestSample::eight_bit({192, 192, 192, 192}, 0, 4);
   for (const Case &c : cases) {
@@ -293,25 +433,24 @@ TEST(SoftwareMixer, VolumeAndPanScaleEachSideLinearly) {
     mixer.set_pan(0, c.pan);
     int16_t out[2];
     mixer.mix(out, 1);
-    EXPECT_EQ(out[0], c.left) << "volume " << c.volume << " pan " << c.pan;
-    EXPECT_EQ(out[1], c.right) << "volume " << c.volume << " pan " << c.pan;
+    EXPECT_EQ(out[0], std::lrint(16384 * c.left / 65536)) << "volume " << c.volume << " pan " << c.pan;
+    EXPECT_EQ(out[1], std::lrint(16384 * c.right / 65536)) << "volume " << c.volume << " pan " << c.pan;
   }
 }
 
 TEST(SoftwareMixer, GainScalesTheSumRoundingToNearestAndClipsInsteadOfWrapping) {
-  // Eight voices hard left on a square of 255 and 0 (+32512 and -32768 before their gain).
+  // Eight voices hard left on a square of 255 and 0: +32512 and -32768 before their gain, each
+  // × 65025 ÷ 65536, so the eight sum to 258064.6 and -260096.
   TestSample t = TestSample::eight_bit({255, 0}, 0, 2);
   struct Case {
     double gain;
     int high, low;  // the left channel on the square's two frames
   };
-  // One voice gives hard_left(32512) = 32258 and hard_left(-32768) = -32513; eight of them sum
-  // to 258064 and -260104.
   const Case cases[] = {
       {1.0, 32767, -32768},         // clipped both ways
-      {0.1, 25806, -26010},         // 25806.4 and -26010.4
-      {0.03, 7742, -7803},          // 7741.92 and -7803.12
-      {0.125, 32258, -32513},       // exactly one voice's worth
+      {0.1, 25806, -26010},         // 25806.5 and -26009.6
+      {0.03, 7742, -7803},          // 7741.9 and -7802.9
+      {0.125, 32258, -32512},       // exactly one voice's worth: 32258.1 and -32512
       {-1.0, 0, 0},                 // clamped to 0
       {1000.0, 32767, -32768},      // clamped to the largest gain, then clipped
   };
@@ -326,16 +465,16 @@ TEST(SoftwareMixer, GainScalesTheSumRoundingToNearestAndClipsInsteadOfWrapping) 
     }
     int16_t out[4];
     mixer.mix(out, 2);
-    EXPECT_EQ(out[0], c.high) << "gain " << c.gain;
-    EXPECT_EQ(out[2], c.low) << "gain " << c.gain;
+    EXPECT_NEAR(out[0], c.high, 1) << "gain " << c.gain;
+    EXPECT_NEAR(out[2], c.low, 1) << "gain " << c.gain;
     EXPECT_EQ(out[1], 0) << "gain " << c.gain;
   }
 }
 
 TEST(SoftwareMixer, SoftClipRoundsOffPeaksAboveThreeQuartersOfFullScaleAndNeverReachesTheEnds) {
-  // One voice hard left on a constant +16384 or -16384 (hard_left: 16256 and -16257), scaled by
-  // the output gain to each level. Up to 24576 nothing changes; above it the output is
-  // 24576 + 8124 × tanh((x − 24576) ÷ 8124), at most 32700.
+  // One voice hard left on a constant +16384 or -16384 (16256.25 and -16256.25 on the left),
+  // scaled by the output gain to each level. Up to 24576 nothing changes; above it the output
+  // is 24576 + 8124 × tanh((x − 24576) ÷ 8124), at most 32700.
   auto shaped = [](double x) {
     const double sign = x < 0 ? -1 : 1, m = std::fabs(x);
     return m <= 24576 ? x : sign * (24576 + 8124 * std::tanh((m - 24576) / 8124));
@@ -347,16 +486,19 @@ TEST(SoftwareMixer, SoftClipRoundsOffPeaksAboveThreeQuartersOfFullScaleAndNeverR
       SoftwareMixer mixer(rate, 1);
       mixer.set_ramp_frames(0);
       mixer.set_soft_clip(true);
-      const double gain = level / 16256.0;
+      const double gain = level / 16256.25;
       mixer.set_gain(gain);
       mixer.start(0, &t->sample, 0, PLAYMODE_LOOP);
       mixer.set_frequency(0, rate);
       mixer.set_pan(0, 0);
-      int16_t out[2];
-      mixer.mix(out, 1);
-      const double x = hard_left(t == &positive ? 16384 : -16384) * double(float(gain));
-      EXPECT_NEAR(out[0], std::lrint(shaped(x)), 1) << "level " << level;
-      EXPECT_LE(std::abs(out[0]), 32700) << "level " << level;
+      // Enough frames for every way the output is written, sixteen at a time, eight and one.
+      int16_t out[2 * 40];
+      mixer.mix(out, 40);
+      const double x = (t == &positive ? 16384 : -16384) * 65025.0 / 65536 * double(float(gain));
+      for (int k = 0; k < 40; ++k) {
+        EXPECT_NEAR(out[2 * k], std::lrint(shaped(x)), 1) << "level " << level << ", frame " << k;
+        EXPECT_LE(std::abs(out[2 * k]), 32700) << "level " << level;
+      }
     }
   }
 }
@@ -389,14 +531,14 @@ TEST(SoftwareMixer, StereoWidthMovesEveryPanTowardTheCentre) {
     mixer.set_pan(0, c.pan);
     int16_t out[2];
     mixer.mix(out, 1);
-    EXPECT_EQ(out[0], (16384 * c.left_gain) >> 16) << "width " << c.width << " pan " << c.pan;
-    EXPECT_EQ(out[1], (16384 * c.right_gain) >> 16) << "width " << c.width << " pan " << c.pan;
+    EXPECT_EQ(out[0], std::lrint(16384.0 * c.left_gain / 65536)) << "width " << c.width << " pan " << c.pan;
+    EXPECT_EQ(out[1], std::lrint(16384.0 * c.right_gain / 65536)) << "width " << c.width << " pan " << c.pan;
   }
 }
 
 TEST(SoftwareMixer, KeepsInsideTheSampleWhateverTheVoiceIsAskedToDo) {
   // Every case must play without reading past the four frames (ASan and valgrind tell) and
-  // give the output listed.
+  // give the output listed, in every interpolation, which all agree on whole frames.
   TestSample t = TestSample::eight_bit({129, 130, 131, 132});
   struct Case {
     const char *what;
@@ -414,14 +556,17 @@ TEST(SoftwareMixer, KeepsInsideTheSampleWhateverTheVoiceIsAskedToDo) {
       {"negative start plays from the beginning", 0, 0, PLAYMODE_PLAY, -4, {1, 2}},
       {"one-frame ping-pong loop holds its frame", 2, 3, PLAYMODE_LOOP | PLAYMODE_BIDIR, 0, {1, 2, 3, 3, 3}},
   };
-  for (const Case &c : cases) {
-    TestSample s = TestSample::eight_bit(t.bytes, c.loop_start, c.loop_end);
-    OneVoice v;
-    v.mixer.start(0, &s.sample, c.position, c.playmode);
-    v.mixer.set_frequency(0, rate);
-    std::vector<int16_t> out(2 * c.frames.size());
-    v.mixer.mix(out.data(), int32_t(c.frames.size()));
-    for (size_t i = 0; i < c.frames.size(); ++i) EXPECT_EQ(out[2 * i], hard_left(256 * c.frames[i])) << c.what << ", frame " << i;
+  for (Interpolation mode : every_mode) {
+    for (const Case &c : cases) {
+      TestSample s = TestSample::eight_bit(t.bytes, c.loop_start, c.loop_end);
+      OneVoice v(mode);
+      v.mixer.start(0, &s.sample, c.position, c.playmode);
+      v.mixer.set_frequency(0, rate);
+      std::vector<int16_t> out(2 * c.frames.size());
+      v.mixer.mix(out.data(), int32_t(c.frames.size()));
+      for (size_t i = 0; i < c.frames.size(); ++i)
+        EXPECT_EQ(out[2 * i], hard_left(256 * c.frames[i])) << mode_name(mode) << ": " << c.what << ", frame " << i;
+    }
   }
 
   SAMPLE odd = t.sample;
@@ -481,11 +626,10 @@ TEST(SoftwareMixer, RampsGainChangesStartsAndStopsInsteadOfJumping) {
     for (int i = 0; i < frames; ++i) values.push_back(out[2 * i]);
     return values;
   };
-  auto at_gain = [](int gain) { return (16384 * gain) >> 16; };
-  const int full = 65025;
-  const int step = full * 256 / 4;  // gains are kept × 256 while they ramp
-  auto up = [&](int k) { return at_gain((k * step) >> 8); };
-  auto down = [&](int k) { return at_gain((full * 256 - k * step) >> 8); };
+  const double full = 65025.0 / 65536;
+  auto at_gain = [](double gain) { return int(std::lrint(16384 * gain)); };
+  auto up = [&](int k) { return at_gain(full * k / 4); };
+  auto down = [&](int k) { return at_gain(full * (4 - k) / 4); };
 
   mixer.start(0, &t.sample, 0, PLAYMODE_LOOP);
   mixer.set_frequency(0, rate);

@@ -1,5 +1,5 @@
 #include "effects.h"
-#include "offline_render.h"
+#include "offline_renderer.h"
 
 #include <gtest/gtest.h>
 

@@ -5,9 +5,11 @@
 
 namespace {
 
-// A tick lasts 2.5 ÷ tempo seconds: 0.02 s at tempo 125, 0.078125 s at tempo 32.
-constexpr double tick_125 = 0.02;
-constexpr double tick_32 = 2.5 / 32;
+// A tick lasts 44100 × 5 ÷ (2 × tempo) frames at 44,100 Hz, the remainder dropped: 882 at
+// tempo 125 (0.02 s), 3445 at tempo 32 (3445.3).
+constexpr int rate = 44100;
+constexpr int64_t tick_125 = 882;
+constexpr int64_t tick_32 = 3445;
 
 // Orders 0, 1, 2 on patterns of 4, 2 and 3 rows, speed 6, two silent channels; `change` edits
 // the cells before the module is built.
@@ -26,14 +28,17 @@ TEST(SongLength, CountsEveryTickUntilTheSongEndsOrComesBack) {
   struct Case {
     const char *what;
     void (*change)(ModuleBuilder &);
-    double seconds;
-    double order_start[3];
+    int64_t frames;
+    int64_t order_start[3];
   };
   const Case cases[] = {
       {"to the end of the last order: 9 rows of 6 ticks", [](ModuleBuilder &) {}, 9 * 6 * tick_125,
        {0, 4 * 6 * tick_125, 6 * 6 * tick_125}},
       {"a jump back to order 1 on order 2's second row ends the song there: 8 rows",
        [](ModuleBuilder &b) { b.cell(2, 1, 0) = effect_cell(FX_POSITION_JUMP, 1); }, 8 * 6 * tick_125,
+       {0, 4 * 6 * tick_125, 6 * 6 * tick_125}},
+      {"a jump on order 2's second row to order 2 itself ends the song there too: 8 rows",
+       [](ModuleBuilder &b) { b.cell(2, 1, 0) = effect_cell(FX_POSITION_JUMP, 2); }, 8 * 6 * tick_125,
        {0, 4 * 6 * tick_125, 6 * 6 * tick_125}},
       {"a break back into order 0 at row 2 ends it too: 4 + 2 rows",
        [](ModuleBuilder &b) {
@@ -53,33 +58,33 @@ TEST(SongLength, CountsEveryTickUntilTheSongEndsOrComesBack) {
   };
   for (const Case &c : cases) {
     ModuleBuilder b(2);
-    const SongTimeline timeline = measure_song(three_orders(b, c.change), 3600);
+    const SongTimeline timeline = measure_song(three_orders(b, c.change), 0, rate, 3600);
     EXPECT_TRUE(timeline.ended) << c.what;
-    EXPECT_NEAR(timeline.seconds, c.seconds, 1e-9) << c.what;
-    for (int order = 0; order < 3; ++order) EXPECT_NEAR(timeline.order_start[order], c.order_start[order], 1e-9) << c.what;
+    EXPECT_EQ(timeline.frames, c.frames) << c.what;
+    for (int order = 0; order < 3; ++order) EXPECT_EQ(timeline.order_start[order], c.order_start[order]) << c.what;
     EXPECT_EQ(timeline.order_start[3], -1) << c.what;
   }
 }
 
 TEST(SongLength, StopsAtTheLimitWithoutCallingTheSongEnded) {
   ModuleBuilder b(2);
-  const SongTimeline timeline = measure_song(three_orders(b, [](ModuleBuilder &) {}), 0.5);
+  const SongTimeline timeline = measure_song(three_orders(b, [](ModuleBuilder &) {}), 0, rate, 0.5);
   EXPECT_FALSE(timeline.ended);
-  EXPECT_NEAR(timeline.seconds, 0.5, tick_125);
+  EXPECT_NEAR(double(timeline.frames), 0.5 * rate, double(tick_125));
 }
 
-// Plays `module` from row 0 of `order`, as a render started there does, and returns the seconds
+// Plays `module` from row 0 of `order`, as a render started there does, and returns the frames
 // until the song ends.
-double seconds_from(const MUSIC_MODULE *module, int order) {
+int64_t frames_from(const MUSIC_MODULE *module, int order) {
   PlayerRun run(module);
-  SongEnd end = song_start_at(module, order, 3600).rows_played;
+  SongEnd end = song_start_at(module, 0, order, rate, 3600).rows_played;
   player_request_order(&run.player, order);
-  double seconds = 0;
-  while (!end.reached(run.player) && seconds < 100) {
+  int64_t frames = 0;
+  while (!end.reached(run.player) && frames < 100 * rate) {
     run.ticks(1);
-    if (run.player.playing) seconds += 2.5 / run.player.tempo;
+    if (run.player.playing) frames += tracker_tick_frames(run.player.tempo, rate);
   }
-  return seconds;
+  return frames;
 }
 
 TEST(SongLength, ASongStartedAtAnOrderEndsWhereTheWholeSongEnds) {
@@ -87,11 +92,11 @@ TEST(SongLength, ASongStartedAtAnOrderEndsWhereTheWholeSongEnds) {
   // order 1 after 4 of them.
   ModuleBuilder b(2);
   const MUSIC_MODULE *song = three_orders(b, [](ModuleBuilder &b) { b.cell(2, 2, 0) = effect_cell(FX_POSITION_JUMP, 0); });
-  const SongStart start = song_start_at(song, 1, 3600);
+  const SongStart start = song_start_at(song, 0, 1, rate, 3600);
   EXPECT_TRUE(start.reached);
-  EXPECT_NEAR(start.seconds, 4 * 6 * tick_125, 1e-9);
-  EXPECT_NEAR(seconds_from(song, 1), 5 * 6 * tick_125, 1e-9) << "orders 1 and 2, not order 0 again";
-  EXPECT_NEAR(seconds_from(song, 0), 9 * 6 * tick_125, 1e-9);
+  EXPECT_EQ(start.frames, 4 * 6 * tick_125);
+  EXPECT_EQ(frames_from(song, 1), 5 * 6 * tick_125) << "orders 1 and 2, not order 0 again";
+  EXPECT_EQ(frames_from(song, 0), 9 * 6 * tick_125);
 
   // Orders 1 and 2 both jump back to 0 on their last rows: order 2 is never reached from the
   // start, and a song started there plays on until it comes back to a row it played itself.
@@ -100,9 +105,9 @@ TEST(SongLength, ASongStartedAtAnOrderEndsWhereTheWholeSongEnds) {
     b.cell(1, 1, 0) = effect_cell(FX_POSITION_JUMP, 0);
     b.cell(2, 2, 0) = effect_cell(FX_POSITION_JUMP, 0);
   });
-  const SongStart never = song_start_at(unreached, 2, 3600);
+  const SongStart never = song_start_at(unreached, 0, 2, rate, 3600);
   EXPECT_FALSE(never.reached);
-  EXPECT_NEAR(seconds_from(unreached, 2), (3 + 4 + 2) * 6 * tick_125, 1e-9) << "order 2, then 0 and 1";
+  EXPECT_EQ(frames_from(unreached, 2), (3 + 4 + 2) * 6 * tick_125) << "order 2, then 0 and 1";
 }
 
 TEST(SongPosition, ARequestedOrderStartsOnTheNextTickAndKeepsTheSongsPace) {
