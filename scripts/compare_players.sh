@@ -11,9 +11,11 @@
 # BUILD_DIR holds quillor-play (default: build). Skips (status 0) when the shared corpus, modsim.py,
 # openmpt123 or numpy is missing. Environment: QUILLOR_SHARED (default: the repository's ../shared),
 # SECONDS_RENDERED (default 60), KEEP=DIR keeps the renders there, TIMING (tracker or timer, the
-# way quillor-play spaces ticks; default tracker, as the peers count), CHANNELS=1 adds, for every
-# module below libxmp - 0.02, each channel played alone by us and by libxmp, scored against each
-# other: the channels that score low are where to look for the effect at fault.
+# way quillor-play spaces ticks; default tracker, as the peers count), INTERPOLATION (ours;
+# default linear, as both peers render here, so that the table weighs the playing rules alone),
+# CHANNELS=1 adds, for every module below libxmp - 0.02, each channel played alone by us and by
+# libxmp, scored against each other: the channels that score low are where to look for the
+# effect at fault.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -78,7 +80,8 @@ one() {
   base=$work/${name//[^A-Za-z0-9._-]/_}
   openmpt123 -q --batch --samplerate 44100 --no-float --dither 0 --filter 2 --repeat 0 \
     --end-time "$seconds" --force -o "$base.openmpt.wav" "$in" >/dev/null 2>&1 || true
-  "$play" "$in" --render "$base.ours.wav" --force --seconds "$seconds" --timing "${TIMING:-tracker}" 2>/dev/null || true
+  "$play" "$in" --render "$base.ours.wav" --force --seconds "$seconds" --timing "${TIMING:-tracker}" \
+    --interpolation "${INTERPOLATION:-linear}" 2>/dev/null || true
   local ours=- xmp=- side= note=
   if [[ -s $base.openmpt.wav ]]; then
     [[ -n $xmprender ]] && { "$xmprender" -s "$seconds" "$in" "$base.xmp.wav" >/dev/null 2>&1 || true; }
@@ -129,7 +132,7 @@ one_channel() {
   local in=$1 channel=$2 channels=$3 base=$4 mute=()
   for ((c = 0; c < channels; c++)); do [[ $c != "$channel" ]] && mute+=(-x "$c"); done
   "$play" "$in" --render "$base.ours.$channel.wav" --force --seconds "$seconds" --timing "${TIMING:-tracker}" --solo "$channel" \
-    2>/dev/null || true
+    --interpolation "${INTERPOLATION:-linear}" 2>/dev/null || true
   "$xmprender" -s "$seconds" "${mute[@]}" "$in" "$base.xmp.$channel.wav" >/dev/null 2>&1 || true
   local result=-
   [[ -s $base.ours.$channel.wav && -s $base.xmp.$channel.wav ]] && result=$(score "$base.xmp.$channel.wav" "$base.ours.$channel.wav")
